@@ -1,0 +1,86 @@
+#include "forms/application.h"
+
+#include <commctrl.h>
+
+#include <exception>
+#include <string>
+
+namespace {
+TApplication application;
+TScreen screen;
+}  // namespace
+
+TApplication* Application = &application;
+TScreen* Screen = &screen;
+
+TApplication::~TApplication() {
+  // The last forms made go first, so none outlives a form it may refer to.
+  while (!forms_.empty()) forms_.pop_back();
+}
+
+void TApplication::Initialize() {
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&controls);
+}
+
+void TApplication::Run() {
+  if (mainForm_ != nullptr) mainForm_->Show();
+  while (!terminated_) {
+    if (!ProcessMessage()) WaitMessage();
+  }
+}
+
+void TApplication::ProcessMessages() {
+  while (ProcessMessage()) {
+  }
+}
+
+bool TApplication::ProcessMessage() {
+  MSG msg;
+  if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) return false;
+  if (msg.message == WM_QUIT) {
+    // Neither dispatched nor posted again: the mark alone ends the loop.
+    terminated_ = true;
+    return true;
+  }
+  TForm* form = TForm::FromHandle(GetAncestor(msg.hwnd, GA_ROOT));
+  if (form == nullptr || !form->DialogKey(msg)) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  return true;
+}
+
+int TApplication::MessageBox(const wchar_t* Text, const wchar_t* Caption, UINT Flags) {
+  HWND owner = GetActiveWindow();
+  if (owner == nullptr && mainForm_ != nullptr) owner = mainForm_->Handle();
+  // A modal box enables its owner again on closing only if it was enabled when the box opened.
+  // A disabled owner cannot take the activation back, so Windows hands it to another program;
+  // the form asks for it again once it is enabled.
+  const bool ownerDisabled = owner != nullptr && !IsWindowEnabled(owner);
+  const int result = ShowMessageBox(owner, Text, Caption, Flags);
+  if (ownerDisabled && TForm::FromHandle(owner) != nullptr) {
+    PostMessageW(owner, TForm::kActivateAgain, 0, 0);
+  }
+  return result;
+}
+
+void TApplication::HandleException() noexcept {
+  try {
+    std::wstring text = L"予期しないエラーが発生しました。";
+    try {
+      throw;
+    } catch (const std::exception& e) {
+      const std::string what = e.what();
+      std::wstring detail(what.size(), L'\0');
+      detail.resize(static_cast<size_t>(
+          MultiByteToWideChar(CP_UTF8, 0, what.data(), static_cast<int>(what.size()), detail.data(),
+                              static_cast<int>(detail.size()))));
+      text += L"\n\n" + detail;
+    } catch (...) {
+    }
+    MessageBox(text.c_str(), L"エラー", MB_OK | MB_ICONERROR);
+  } catch (...) {
+    // Out of memory even for the message: nothing more can be said.
+  }
+}

@@ -1,0 +1,51 @@
+#include "forms/controls.h"
+
+TWinControl::~TWinControl() {
+  if (handle_ != nullptr) DestroyWindow(handle_);
+}
+
+RECT TWinControl::Bounds() const {
+  RECT r{};
+  GetWindowRect(handle_, &r);
+  if ((GetWindowLongW(handle_, GWL_STYLE) & WS_CHILD) != 0) {
+    MapWindowPoints(HWND_DESKTOP, GetParent(handle_), reinterpret_cast<POINT*>(&r), 2);
+  }
+  return r;
+}
+
+int TWinControl::Width() const {
+  const RECT r = Bounds();
+  return r.right - r.left;
+}
+
+int TWinControl::Height() const {
+  const RECT r = Bounds();
+  return r.bottom - r.top;
+}
+
+void TWinControl::Move(int left, int top) {
+  SetWindowPos(handle_, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TWinControl::SetLeft(int left) {
+  Move(left, Top());
+}
+
+void TWinControl::SetTop(int top) {
+  Move(Left(), top);
+}
+
+TButton::TButton(HWND parent, int id, const std::wstring& caption, RECT bounds) {
+  // BS_PUSHBUTTON, not BS_DEFPUSHBUTTON: a button pressed by Enter is the focused one.
+  SetHandle(CreateWindowExW(
+      0, L"BUTTON", caption.c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
+      bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top, parent,
+      reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr));
+}
+
+std::wstring TButton::Caption() const {
+  std::wstring text(static_cast<size_t>(GetWindowTextLengthW(Handle())) + 1, L'\0');
+  text.resize(
+      static_cast<size_t>(GetWindowTextW(Handle(), text.data(), static_cast<int>(text.size()))));
+  return text;
+}

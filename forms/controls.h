@@ -1,0 +1,66 @@
+// The controls of the window layer: the common base of every window it makes, and the push button.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+// Base of everything that can send an event.
+class TObject {
+ public:
+  virtual ~TObject() = default;
+};
+
+// An event handler; Sender is the object whose event it is.
+using TNotifyEvent = std::function<void(TObject* Sender)>;
+
+// A window that this layer made and owns: destroyed with the object, never copied.
+class TWinControl : public TObject {
+ public:
+  TWinControl(const TWinControl&) = delete;
+  TWinControl& operator=(const TWinControl&) = delete;
+  ~TWinControl() override;
+
+  HWND Handle() const { return handle_; }
+
+  // Position in the parent's client area, or on the screen for a top-level window; outer size.
+  int Left() const { return Bounds().left; }
+  int Top() const { return Bounds().top; }
+  int Width() const;
+  int Height() const;
+  void SetLeft(int left);
+  void SetTop(int top);
+
+  bool Enabled() const { return IsWindowEnabled(handle_) != FALSE; }
+  virtual void SetEnabled(bool enabled) { EnableWindow(handle_, enabled ? TRUE : FALSE); }
+
+ protected:
+  TWinControl() = default;
+  void SetHandle(HWND handle) { handle_ = handle; }
+
+ private:
+  RECT Bounds() const;
+  void Move(int left, int top);
+
+  HWND handle_ = nullptr;
+};
+
+// A push button that reports a click through OnClick.
+class TButton : public TWinControl {
+ public:
+  // Creates the button as a child of parent; id is its control identifier there.
+  TButton(HWND parent, int id, const std::wstring& caption, RECT bounds);
+
+  std::wstring Caption() const;
+  void SetCaption(const std::wstring& caption) { SetWindowTextW(Handle(), caption.c_str()); }
+
+  // Place in the tab order of its form, 0 first.
+  int TabOrder = 0;
+  TNotifyEvent OnClick;
+
+  // What a press of the button does: runs OnClick with the button as Sender.
+  void Click() {
+    if (OnClick) OnClick(this);
+  }
+};

@@ -1,0 +1,81 @@
+// A top-level window built from a layout resource, with the controls and handlers it names.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "forms/controls.h"
+#include "forms/layout.h"
+
+// Font of a form and of the controls on it.
+struct TFont {
+  int Charset = DEFAULT_CHARSET;
+  COLORREF Color = 0;  // native push buttons draw their text in the system's own colour
+  int Height = -11;    // pixels; negative: the character height without internal leading
+  std::wstring Name = L"Tahoma";
+  bool Bold = false, Italic = false, Underline = false, StrikeOut = false;
+};
+
+class TForm : public TWinControl {
+ public:
+  ~TForm() override;
+
+  std::wstring Caption() const;
+  TFont Font;
+
+  // Keeps the focused control, to give it the focus again when the form is enabled and active.
+  void SetEnabled(bool enabled) override;
+
+  // Shows the form, running OnShow first while it is still hidden.
+  void Show();
+  // Closes the form; closing the application's main form ends the application.
+  void Close();
+
+  TNotifyEvent OnShow;
+
+  // Gives the focus to the next or previous control in tab order, as Tab does.
+  void SelectNext(bool forward);
+  // Handles a key that moves the focus or presses a button; false for every other message.
+  bool DialogKey(const MSG& msg);
+
+  // The form whose window this is, or nullptr for any window not made by this class.
+  static TForm* FromHandle(HWND window);
+
+  // Sent to a form that should become the active window again once it is enabled.
+  static constexpr UINT kActivateAgain = WM_APP + 1;
+
+ protected:
+  TForm() = default;
+
+  // Window class name, and name of the layout resource, as the form class is called.
+  virtual const wchar_t* ClassName() const = 0;
+  // The handler that the layout names as `Name`, or an empty one when the form has none.
+  virtual TNotifyEvent MethodAddress(std::wstring_view Name) = 0;
+  // The field that holds the control the layout names `Name`, or nullptr.
+  virtual TButton** FieldAddress(std::wstring_view Name) = 0;
+
+  // Builds the window from the layout resource named after the form's class; throws
+  // forms::LayoutError for a layout it cannot follow, std::runtime_error when Windows refuses.
+  void ReadLayout();
+  void ReadLayout(const forms::LayoutObject& layout);
+
+  virtual LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam);
+
+ private:
+  struct Design;
+  void CreateFormWindow(const Design& design);
+  void CreateControls(const forms::LayoutObject& layout);
+  int Scaled(int pixels) const { return MulDiv(pixels, scaleTo_, scaleFrom_); }
+  void FocusActiveControl();
+  static LRESULT CALLBACK StaticWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+  struct FontDeleter {
+    void operator()(HFONT font) const { DeleteObject(font); }
+  };
+  std::unique_ptr<std::remove_pointer_t<HFONT>, FontDeleter> font_;
+  std::vector<std::unique_ptr<TButton>> controls_;  // in tab order
+  HWND activeControl_ = nullptr;                    // the control that had the focus last
+  int scaleFrom_ = 96, scaleTo_ = 96;
+};

@@ -1,0 +1,36 @@
+// Starting a program as a child process and waiting, with the user interface still served,
+// until it has ended.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+// What LaunchAndWait returns when no child process was created.
+inline constexpr int LaunchFailed = -1;
+
+// The platform calls that LaunchAndWait makes. Platform() holds the real ones, with the
+// application's own message pump; tests wrap them to count calls or to make one fail.
+struct ProcessCalls {
+  std::function<BOOL(LPCWSTR applicationName, LPWSTR commandLine,
+                     LPSECURITY_ATTRIBUTES processAttributes,
+                     LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles,
+                     DWORD creationFlags, LPVOID environment, LPCWSTR currentDirectory,
+                     LPSTARTUPINFOW startupInfo, LPPROCESS_INFORMATION processInformation)>
+      Create;
+  std::function<DWORD(HANDLE handle, DWORD milliseconds)> Wait;
+  std::function<void()> ProcessMessages;
+  std::function<BOOL(HANDLE process, LPDWORD exitCode)> GetExitCode;
+  std::function<BOOL(HANDLE handle)> Close;
+
+  static ProcessCalls Platform();
+};
+
+// Starts the program that CommandLine names, shown with the low 16 bits of ShowMode as its
+// first window's show command, and waits for it in slices of 100 ms with one pass of the
+// message pump after each slice that timed out. Returns the child's exit code, or LaunchFailed
+// when no child was created. A child may end with -1 itself: ChildCreated, when given, tells
+// the two apart.
+int LaunchAndWait(std::wstring CommandLine, int ShowMode, bool* ChildCreated = nullptr,
+                  const ProcessCalls& Calls = ProcessCalls::Platform());

@@ -1,0 +1,155 @@
+// The start-and-wait command of the main window, run in this process against real children
+// placed where the command looks for its program.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/main_window.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using test::ScopedVariable;
+
+constexpr wchar_t kTarget[] = L"\\Microsoft Office\\Office12\\EXCEL.EXE";
+const std::wstring kEnded = L"エクセルが終了しました";
+const std::wstring kFailed = L"エクセルを起動できませんでした";
+
+struct ShownBox {
+  std::wstring text, caption;
+  UINT flags;
+  bool formEnabled;
+};
+
+class StartCommandTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    Application->ShowMessageBox = [this](HWND, const wchar_t* text, const wchar_t* caption,
+                                         UINT flags) {
+      boxes.push_back({text, caption, flags, form.Enabled()});
+      return IDOK;
+    };
+    const ProcessCalls real = ProcessCalls::Platform();
+    form.Process.Create = [this, real](LPCWSTR app, LPWSTR cmd, LPSECURITY_ATTRIBUTES pa,
+                                       LPSECURITY_ATTRIBUTES ta, BOOL inherit, DWORD flags,
+                                       LPVOID env, LPCWSTR dir, LPSTARTUPINFOW si,
+                                       LPPROCESS_INFORMATION pi) {
+      ++creates;
+      enabledWhileStarting = form.Enabled();
+      return real.Create(app, cmd, pa, ta, inherit, flags, env, dir, si, pi);
+    };
+    form.Process.ProcessMessages = [this, real] {
+      enabledWhilePumping.push_back(form.Enabled());
+      real.ProcessMessages();
+    };
+  }
+  void TearDown() override { Application->ShowMessageBox = ::MessageBoxW; }
+
+  // Puts the helper where the command looks for its program under programFiles.
+  static void InstallTarget(const std::wstring& programFiles) {
+    const std::wstring target = programFiles + kTarget;
+    test::CreateFolders(target.substr(0, target.find_last_of(L'\\')));
+    ASSERT_TRUE(CopyFileW(test::HelperPath().c_str(), target.c_str(), FALSE));
+  }
+
+  test::ScratchFolder folder;
+  const std::wstring reportPath = folder.Path() + L"\\report.txt";
+  ScopedVariable report{L"HELPER_REPORT", reportPath.c_str()};
+  ScopedVariable sleep{L"HELPER_SLEEP_MS", L"250"};
+  TForm1 form;
+  std::vector<ShownBox> boxes;
+  std::vector<bool> enabledWhilePumping;
+  std::optional<bool> enabledWhileStarting;
+  int creates = 0;
+};
+
+struct CommandCase {
+  const char* name;
+  // ProgramFiles, from the scratch folder's path; nullopt leaves it undefined.
+  std::function<std::optional<std::wstring>(const std::wstring& folder)> programFiles;
+  bool installed;
+  const wchar_t* exitCode;
+  bool started;  // a child is created, and the ended message follows
+  const wchar_t* variableName = L"ProgramFiles";
+};
+
+std::wstring Padded(const std::wstring& folder, size_t expandedLength) {
+  return folder + L"\\" + std::wstring(expandedLength - folder.size() - 1 - wcslen(kTarget), L'p');
+}
+
+const CommandCase kCases[] = {
+    {"ExitCodeZero", [](auto& f) { return f + L"\\Program Files"; }, true, L"0", true},
+    {"ExitCodeThree", [](auto& f) { return f + L"\\Program Files"; }, true, L"3", true},
+    // A child that ran and ended with -1 has still ended.
+    {"ExitCodeMinusOne", [](auto& f) { return f + L"\\Program Files"; }, true, L"0xFFFFFFFF", true},
+    {"SpacesParenthesesJapanese", [](auto& f) { return f + L"\\Program Files (x86)\\日本語"; },
+     true, L"0", true},
+    {"NameInOtherLetterCase", [](auto& f) { return f + L"\\Program Files"; }, true, L"0", true,
+     L"PROGRAMFILES"},
+    {"ExpansionOf259UnitsFits", [](auto& f) { return Padded(f, 259); }, true, L"0", true},
+    {"NoProgramThere", [](auto& f) { return f + L"\\Program Files"; }, false, L"0", false},
+    {"Undefined", [](auto&) { return std::nullopt; }, false, L"0", false},
+    {"RelativeValue", [](auto&) { return L"Program Files"; }, true, L"0", false},
+    {"ValueWithQuote", [](auto& f) { return f + L"\\a\" \"b"; }, false, L"0", false},
+    {"ExpansionOf260UnitsDoesNotFit", [](auto& f) { return Padded(f, 260); }, true, L"0", false},
+};
+
+class CommandCaseTest : public StartCommandTest, public testing::WithParamInterface<CommandCase> {};
+
+TEST_P(CommandCaseTest, ShowsTheOutcomeWithTheWindowDisabledUntilTheBoxIsDismissed) {
+  const CommandCase& c = GetParam();
+  // A relative value would be looked for from the current folder: put a program there.
+  wchar_t oldFolder[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, oldFolder);
+  SetCurrentDirectoryW(folder.Path().c_str());
+  const std::optional<std::wstring> value = c.programFiles(folder.Path());
+  std::wstring expectedPath;
+  if (value) {
+    if (c.installed) InstallTarget(*value);
+    expectedPath = *value + kTarget;
+  }
+  ScopedVariable programFiles(c.variableName, value ? value->c_str() : nullptr);
+  ScopedVariable exitCode(L"HELPER_EXIT_CODE", c.exitCode);
+
+  form.Button1Click(nullptr);
+  SetCurrentDirectoryW(oldFolder);
+
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, c.started ? kEnded : kFailed);
+  EXPECT_EQ(boxes[0].caption, L"結果");
+  EXPECT_EQ(boxes[0].flags, static_cast<UINT>(MB_OK));
+  EXPECT_FALSE(boxes[0].formEnabled);
+  EXPECT_TRUE(form.Enabled());
+  for (bool enabled : enabledWhilePumping) EXPECT_FALSE(enabled);
+
+  const auto seen = test::ReadReport(reportPath);
+  if (c.started) {
+    EXPECT_EQ(enabledWhileStarting, false);
+    EXPECT_FALSE(enabledWhilePumping.empty());
+    // The command line is the quoted path and nothing else.
+    EXPECT_EQ(seen.at("command_line"), test::Utf8(L"\"" + expectedPath + L"\""));
+  } else {
+    EXPECT_TRUE(seen.empty()) << "a program was started";
+  }
+  // Only a path that names the target is handed to process creation.
+  EXPECT_EQ(creates, c.started || c.name == std::string("NoProgramThere") ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CommandCaseTest, testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StartCommandTest, WindowIsEnabledAgainWhenTheCommandIsInterruptedByAnException) {
+  ScopedVariable programFiles(L"ProgramFiles", (folder.Path() + L"\\Program Files").c_str());
+  form.Process.Create = [](LPCWSTR, LPWSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL,
+                           DWORD, LPVOID, LPCWSTR, LPSTARTUPINFOW,
+                           LPPROCESS_INFORMATION) -> BOOL { throw std::bad_alloc(); };
+  EXPECT_THROW(form.Button1Click(nullptr), std::bad_alloc);
+  EXPECT_TRUE(form.Enabled());
+  EXPECT_TRUE(boxes.empty());
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+// Helpers shared by the tests: the child helper's path and report, scoped environment variables
+// and scratch folders.
+#pragma once
+
+#include <windows.h>
+
+#include <map>
+#include <string>
+
+namespace test {
+
+// The folder of the running test program, without a trailing backslash.
+std::wstring ModuleFolder();
+
+// Full path of child_helper.exe, built beside the tests.
+std::wstring HelperPath();
+
+// Sets an environment variable (or removes it, for nullptr) until the end of the scope.
+class ScopedVariable {
+ public:
+  ScopedVariable(std::wstring name, const wchar_t* value);
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+  ~ScopedVariable();
+
+ private:
+  std::wstring name_;
+  std::wstring old_;
+  bool hadValue_;
+};
+
+// A new empty folder under the temporary folder, removed with everything in it at scope end.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  ~ScratchFolder();
+  const std::wstring& Path() const { return path_; }
+
+ private:
+  std::wstring path_;
+};
+
+// Creates every missing folder of path.
+void CreateFolders(const std::wstring& path);
+
+// The key=value lines of a report that child_helper wrote; empty when it wrote none.
+std::map<std::string, std::string> ReadReport(const std::wstring& path);
+
+std::string Utf8(const std::wstring& text);
+
+}  // namespace test
