@@ -52,14 +52,16 @@ bool TApplication::ProcessMessage() {
 }
 
 int TApplication::MessageBox(const wchar_t* Text, const wchar_t* Caption, UINT Flags) {
-  HWND owner = GetActiveWindow();
-  if (owner == nullptr && mainForm_ != nullptr) owner = mainForm_->Handle();
+  // Disabling a window, or another program coming to the front, may leave the thread with no
+  // active window; the form that was active last still owns the box.
+  TForm* ownerForm = activeForm_ != nullptr ? activeForm_ : mainForm_;
+  const HWND owner = ownerForm != nullptr ? ownerForm->Handle() : GetActiveWindow();
   // A modal box enables its owner again on closing only if it was enabled when the box opened.
   // A disabled owner cannot take the activation back, so Windows hands it to another program;
   // the form asks for it again once it is enabled.
   const bool ownerDisabled = owner != nullptr && !IsWindowEnabled(owner);
   const int result = ShowMessageBox(owner, Text, Caption, Flags);
-  if (ownerDisabled && TForm::FromHandle(owner) != nullptr) {
+  if (ownerDisabled && ownerForm != nullptr) {
     PostMessageW(owner, TForm::kActivateAgain, 0, 0);
   }
   return result;

@@ -33,6 +33,13 @@ class TApplication {
     forms_.push_back(std::move(form));
   }
   TForm* MainForm() const { return mainForm_; }
+  // The form that was activated last and still exists, active now or not; nullptr for none.
+  TForm* ActiveForm() const { return activeForm_; }
+  // Kept up to date by the forms themselves.
+  void FormActivated(TForm* form) { activeForm_ = form; }
+  void FormDestroyed(TForm* form) {
+    if (activeForm_ == form) activeForm_ = nullptr;
+  }
 
   // Shows the main form and handles messages, one at a time, until Terminated.
   void Run();
@@ -42,7 +49,8 @@ class TApplication {
   void Terminate() { PostQuitMessage(0); }
   bool Terminated() const { return terminated_; }
 
-  // A modal message box owned by the active window; returns the button that closed it.
+  // A modal message box owned by the active form (or else the main form); returns the button
+  // that closed it.
   int MessageBox(const wchar_t* Text, const wchar_t* Caption, UINT Flags);
   // Tells the user of an exception that reached the message loop; call from a catch block.
   void HandleException() noexcept;
@@ -57,6 +65,7 @@ class TApplication {
 
   std::vector<std::unique_ptr<TForm>> forms_;
   TForm* mainForm_ = nullptr;
+  TForm* activeForm_ = nullptr;
   bool terminated_ = false;
 };
 

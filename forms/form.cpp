@@ -93,6 +93,7 @@ struct TForm::Design {
 };
 
 TForm::~TForm() {
+  Application->FormDestroyed(this);
   const HWND window = Handle();
   if (window == nullptr) return;
   // From here on the window's messages go to DefWindowProcW: this object is half destroyed.
@@ -360,8 +361,9 @@ LRESULT TForm::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
       if (LOWORD(wParam) == WA_INACTIVE) {
         const HWND focus = GetFocus();
         if (focus != nullptr && IsChild(Handle(), focus)) activeControl_ = focus;
-      } else if (HIWORD(wParam) == 0) {  // not minimised
-        FocusActiveControl();
+      } else {
+        Application->FormActivated(this);
+        if (HIWORD(wParam) == 0) FocusActiveControl();  // not minimised
       }
       return 0;
 

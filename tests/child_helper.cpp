@@ -1,9 +1,12 @@
-// A child process for the tests. It takes no arguments: what it does comes from the environment
-// it inherits, and it writes what it saw to the file named by HELPER_REPORT.
-//   HELPER_SLEEP_MS    milliseconds to run before it exits
+// A child process for the tests, and the stand-in for the spreadsheet program. It takes no
+// arguments: what it does comes from the environment it inherits.
+//   HELPER_SLEEP_MS    milliseconds to run before it exits; the windowed build, without it,
+//                      runs until its window is closed
 //   HELPER_EXIT_CODE   exit code, decimal or 0x hexadecimal (0 when unset)
 //   HELPER_HANDLE      a handle value of the parent's, to look for in this process
-//   HELPER_REPORT      file for the report, one key=value line each, UTF-8
+//   HELPER_REPORT      file for what it saw, one key=value line each, UTF-8
+//   HELPER_STARTS      file to which every start adds a line
+// Built twice: as a console program, and with HELPER_WINDOW as a GUI program with a window.
 #include <windows.h>
 
 #include <cstdio>
@@ -54,13 +57,79 @@ void Report(const std::wstring& path) {
   std::fclose(report);
 }
 
+void CountStart(const std::wstring& path) {
+  FILE* starts = _wfopen(path.c_str(), L"a");
+  if (starts == nullptr) return;
+  std::fprintf(starts, "%lu\n", GetCurrentProcessId());
+  std::fclose(starts);
+}
+
+#ifdef HELPER_WINDOW
+constexpr UINT_PTR kEndTimer = 1;
+
+LRESULT CALLBACK StandInProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_TIMER:
+      DestroyWindow(window);
+      return 0;
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      const HDC dc = BeginPaint(window, &paint);
+      RECT text;
+      GetClientRect(window, &text);
+      InflateRect(&text, -16, -16);
+      SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+      SetBkMode(dc, TRANSPARENT);
+      DrawTextW(dc, L"表計算ソフトの代役です。\nこのウィンドウを閉じると終了します。", -1, &text,
+                DT_WORDBREAK);
+      EndPaint(window, &paint);
+      return 0;
+    }
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// A window the user closes, shown as the starting program asked; or closed by itself after
+// sleepMilliseconds, when given.
+void RunWindow(const std::wstring& sleepMilliseconds) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = StandInProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1));
+  wc.lpszClassName = L"LauncherStandIn";
+  RegisterClassW(&wc);
+  const HWND window =
+      CreateWindowExW(0, wc.lpszClassName, L"EXCEL.EXE（代役）", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                      CW_USEDEFAULT, 360, 160, nullptr, nullptr, wc.hInstance, nullptr);
+  ShowWindow(window, SW_SHOWDEFAULT);
+  if (!sleepMilliseconds.empty()) {
+    SetTimer(window, kEndTimer, std::wcstoul(sleepMilliseconds.c_str(), nullptr, 0), nullptr);
+  }
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+#endif
+
 }  // namespace
 
 int wmain() {
+  const std::wstring starts = Variable(L"HELPER_STARTS");
+  if (!starts.empty()) CountStart(starts);
   const std::wstring report = Variable(L"HELPER_REPORT");
   if (!report.empty()) Report(report);
   const std::wstring sleep = Variable(L"HELPER_SLEEP_MS");
+#ifdef HELPER_WINDOW
+  RunWindow(sleep);
+#else
   if (!sleep.empty()) Sleep(std::wcstoul(sleep.c_str(), nullptr, 0));
+#endif
   const std::wstring code = Variable(L"HELPER_EXIT_CODE");
   ExitProcess(code.empty() ? 0 : std::wcstoul(code.c_str(), nullptr, 0));
 }

@@ -1,0 +1,19 @@
+// Entry point of the test programs: every test process works on a virtual desktop of its own,
+// of the size that UI_SCREEN names (1024x768 without it), so that windows, focus and the
+// foreground of one test never meet another's.
+#include <gtest/gtest.h>
+
+#include <cwchar>
+
+#include "tests/ui_driver.h"
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  int width = 1024, height = 768;
+  wchar_t size[32];
+  if (GetEnvironmentVariableW(L"UI_SCREEN", size, 32) > 0) {
+    std::swscanf(size, L"%dx%d", &width, &height);
+  }
+  ui::EnterOwnDesktop(width, height);
+  return RUN_ALL_TESTS();
+}

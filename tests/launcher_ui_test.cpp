@@ -1,0 +1,248 @@
+// The real launcher, driven from outside on a virtual desktop of this test's own, with the
+// windowed helper standing in for the program it starts.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/test_support.h"
+#include "tests/ui_driver.h"
+
+namespace {
+
+using test::ScopedVariable;
+
+const std::wstring kEnded = L"エクセルが終了しました";
+const std::wstring kFailed = L"エクセルを起動できませんでした";
+
+class LauncherUiTest : public testing::Test {
+ protected:
+  // Puts the windowed helper where the launcher looks for its program.
+  void InstallTarget() {
+    const std::wstring folder = programFiles + L"\\Microsoft Office\\Office12";
+    test::CreateFolders(folder);
+    ASSERT_TRUE(CopyFileW((test::ModuleFolder() + L"\\window_helper.exe").c_str(),
+                          (folder + L"\\EXCEL.EXE").c_str(), FALSE));
+  }
+
+  // How many times the helper has started.
+  int Starts() const {
+    std::ifstream in{std::filesystem::path(startsPath)};
+    int count = 0;
+    for (std::string line; std::getline(in, line);) ++count;
+    return count;
+  }
+
+  // Dismisses the result box and checks that the window is enabled and active again.
+  void DismissAndExpectActiveWindow(ui::Launcher& launcher, HWND box) {
+    const std::vector<HWND> buttons = ui::Children(box, L"Button");
+    ASSERT_EQ(buttons.size(), 1u);
+    ui::Click(buttons[0]);
+    const HWND form = launcher.Form();
+    EXPECT_TRUE(ui::WaitUntil([&] {
+      return IsWindowEnabled(form) && GetForegroundWindow() == form;
+    })) << "enabled "
+        << IsWindowEnabled(form) << ", foreground " << GetForegroundWindow();
+  }
+
+  test::ScratchFolder folder;
+  const std::wstring programFiles = folder.Path() + L"\\Program Files";
+  const std::wstring startsPath = folder.Path() + L"\\starts.txt";
+  const std::wstring reportPath = folder.Path() + L"\\report.txt";
+  ScopedVariable programFilesVariable{L"ProgramFiles", programFiles.c_str()};
+  ScopedVariable startsVariable{L"HELPER_STARTS", startsPath.c_str()};
+  ScopedVariable reportVariable{L"HELPER_REPORT", reportPath.c_str()};
+  ScopedVariable sleepVariable{L"HELPER_SLEEP_MS", L"300"};
+};
+
+TEST_F(LauncherUiTest, WindowSitsInTheTopRightCornerWithItsDesignedFrameAndButtons) {
+  ui::Launcher launcher;
+  const HWND form = launcher.Form();
+  ASSERT_NE(form, nullptr);
+  RECT outer{}, client{};
+  GetWindowRect(form, &outer);
+  GetClientRect(form, &client);
+  EXPECT_EQ(outer.left, GetSystemMetrics(SM_CXSCREEN) - (outer.right - outer.left));
+  EXPECT_EQ(outer.top, 0);
+  EXPECT_EQ(client.right, 334);
+  EXPECT_EQ(client.bottom, 112);
+  EXPECT_EQ(ui::TextOf(form), L"Form1");
+
+  const LONG style = GetWindowLongW(form, GWL_STYLE);
+  EXPECT_EQ(style & (WS_CAPTION | WS_SYSMENU), WS_CAPTION | WS_SYSMENU);
+  EXPECT_EQ(style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_HSCROLL | WS_VSCROLL), 0);
+  EXPECT_NE(GetWindowLongW(form, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+
+  struct Expected {
+    const wchar_t* caption;
+    RECT bounds;  // in the client area
+  };
+  const Expected expected[] = {{L"エクセルを起動して終了を待つ", {76, 26, 251, 52}},
+                               {L"閉じる", {77, 54, 252, 80}}};
+  const std::vector<HWND> buttons = ui::Children(form, L"Button");
+  ASSERT_EQ(buttons.size(), 2u);
+  HWND tabStop = GetNextDlgTabItem(form, nullptr, FALSE);
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(buttons[i], tabStop) << "tab order";
+    tabStop = GetNextDlgTabItem(form, tabStop, FALSE);
+    EXPECT_EQ(ui::TextOf(buttons[i]), expected[i].caption);
+    RECT r{};
+    GetWindowRect(buttons[i], &r);
+    MapWindowPoints(HWND_DESKTOP, form, reinterpret_cast<POINT*>(&r), 2);
+    EXPECT_TRUE(EqualRect(&r, &expected[i].bounds))
+        << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+    const LONG buttonStyle = GetWindowLongW(buttons[i], GWL_STYLE);
+    EXPECT_EQ(buttonStyle & BS_TYPEMASK, BS_PUSHBUTTON) << "neither is the default button";
+    EXPECT_NE(buttonStyle & WS_TABSTOP, 0);
+    EXPECT_TRUE(IsWindowEnabled(buttons[i]) && IsWindowVisible(buttons[i]));
+  }
+}
+
+TEST_F(LauncherUiTest, WhileTheProgramRunsTheWindowIsDisabledStillAnswersAndIgnoresClicks) {
+  InstallTarget();
+  ScopedVariable sleep(L"HELPER_SLEEP_MS", L"2000");
+  ui::Launcher launcher;
+  const HWND form = launcher.Form();
+  ASSERT_NE(form, nullptr);
+  const std::vector<HWND> buttons = ui::Children(form, L"Button");
+  ASSERT_EQ(buttons.size(), 2u);
+  ui::Click(buttons[0]);
+  ASSERT_TRUE(ui::WaitUntil([&] { return Starts() == 1 && !IsWindowEnabled(form); }));
+
+  // Only the window is disabled; its buttons keep their own state.
+  EXPECT_TRUE(IsWindowEnabled(buttons[0]) && IsWindowEnabled(buttons[1]));
+  for (int i = 0; i < 5; ++i) {
+    const DWORD start = GetTickCount();
+    DWORD_PTR result = 0;
+    EXPECT_TRUE(SendMessageTimeoutW(form, WM_NULL, 0, 0, SMTO_NORMAL, 1000, &result));
+    EXPECT_LE(GetTickCount() - start, 250u) << "one 100 ms slice and the queue before it";
+  }
+  // Real clicks, which a disabled window does not take; BM_CLICK would go round that.
+  ui::Click(buttons[0]);
+  ui::Click(buttons[1]);
+
+  const HWND box = launcher.Box();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(Starts(), 1);
+  const auto seen = test::ReadReport(reportPath);
+  EXPECT_EQ(seen.at("show_window"), "1");
+  EXPECT_EQ(std::stoul(seen.at("startup_flags")) & STARTF_USESHOWWINDOW, 1u);
+  DismissAndExpectActiveWindow(launcher, box);
+  DWORD code = 0;
+  EXPECT_FALSE(launcher.Exited(0, code)) << "the launcher is still open";
+}
+
+struct ResultCase {
+  const char* name;
+  bool installed;
+  const wchar_t* exitCode;
+  const std::wstring& text;
+};
+
+class ResultTest : public LauncherUiTest, public testing::WithParamInterface<ResultCase> {};
+
+TEST_P(ResultTest, BoxSaysHowTheProgramEndedAndTheWindowIsActiveAfterIt) {
+  if (GetParam().installed) InstallTarget();
+  ScopedVariable exitCode(L"HELPER_EXIT_CODE", GetParam().exitCode);
+  ui::Launcher launcher;
+  const HWND form = launcher.Form();
+  ASSERT_NE(form, nullptr);
+  ui::Click(ui::Children(form, L"Button").at(0));
+  const HWND box = launcher.Box();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(ui::TextOf(box), L"結果");
+  EXPECT_EQ(ui::BoxText(box), GetParam().text);
+  EXPECT_FALSE(IsWindowEnabled(form));
+  DismissAndExpectActiveWindow(launcher, box);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, ResultTest,
+                         testing::Values(ResultCase{"ExitCodeZero", true, L"0", kEnded},
+                                         ResultCase{"ExitCodeThree", true, L"3", kEnded},
+                                         ResultCase{"ExitCodeMinusOne", true, L"0xFFFFFFFF",
+                                                    kEnded},
+                                         ResultCase{"NoProgram", false, L"0", kFailed}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LauncherUiTest, EnterRightAfterStartUpRunsTheCommand) {
+  ui::Launcher launcher;
+  const HWND form = launcher.Form();
+  ASSERT_NE(form, nullptr);
+  ui::PressKey(form, VK_RETURN);
+  const HWND box = launcher.Box();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(ui::BoxText(box), kFailed);
+}
+
+TEST_F(LauncherUiTest, EscapeDoesNothing) {
+  InstallTarget();
+  ui::Launcher launcher;
+  const HWND form = launcher.Form();
+  ASSERT_NE(form, nullptr);
+  ui::PressKey(form, VK_ESCAPE);
+  EXPECT_EQ(launcher.Box(1000), nullptr);
+  DWORD code = 0;
+  EXPECT_FALSE(launcher.Exited(0, code));
+  EXPECT_EQ(Starts(), 0);
+}
+
+// The ways a user closes the launcher, each ending it with exit code 0.
+struct CloseCase {
+  const char* name;
+  void (*close)(HWND form);
+};
+
+class CloseTest : public LauncherUiTest, public testing::WithParamInterface<CloseCase> {};
+
+TEST_P(CloseTest, EndsTheProgramWithExitCodeZero) {
+  ui::Launcher launcher;
+  const HWND form = launcher.Form();
+  ASSERT_NE(form, nullptr);
+  GetParam().close(form);
+  DWORD code = 1;
+  ASSERT_TRUE(launcher.Exited(5000, code));
+  EXPECT_EQ(code, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, CloseTest,
+    testing::Values(
+        CloseCase{"Button2", [](HWND form) { ui::Click(ui::Children(form, L"Button").at(1)); }},
+        CloseCase{"TabThenSpace",
+                  [](HWND form) {
+                    ui::PressKey(form, VK_TAB);
+                    const HWND button2 = ui::Children(form, L"Button").at(1);
+                    EXPECT_TRUE(ui::WaitUntil([&] { return ui::FocusOf(form) == button2; }));
+                    ui::PressKey(form, VK_SPACE);
+                  }},
+        CloseCase{"CloseBox",
+                  [](HWND form) {
+                    // The close box is where the frame says it is: search the
+                    // caption from the right.
+                    RECT r{};
+                    GetWindowRect(form, &r);
+                    const int y =
+                        r.top + GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION) / 2;
+                    for (int x = r.right - 1; x > r.left; --x) {
+                      if (SendMessageW(form, WM_NCHITTEST, 0, MAKELPARAM(x, y)) == HTCLOSE) {
+                        ui::ClickAt({x - 4, y});
+                        return;
+                      }
+                    }
+                    ADD_FAILURE() << "no close box";
+                  }},
+        CloseCase{"AltF4",
+                  [](HWND form) {
+                    SetForegroundWindow(form);
+                    INPUT keys[4]{};
+                    for (INPUT& key : keys) key.type = INPUT_KEYBOARD;
+                    keys[0].ki.wVk = keys[3].ki.wVk = VK_MENU;
+                    keys[1].ki.wVk = keys[2].ki.wVk = VK_F4;
+                    keys[2].ki.dwFlags = keys[3].ki.dwFlags = KEYEVENTF_KEYUP;
+                    SendInput(4, keys, sizeof keys[0]);
+                  }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,177 @@
+#include "tests/ui_driver.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/test_support.h"
+
+namespace ui {
+
+void EnterOwnDesktop(int width, int height) {
+  // Wine makes a virtual desktop for every new desktop, of the size its registry names.
+  const std::wstring name = L"launcher-ui-" + std::to_wstring(GetCurrentProcessId());
+  const std::wstring size = std::to_wstring(width) + L"x" + std::to_wstring(height);
+  HKEY desktops = nullptr;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\Explorer\\Desktops", 0, nullptr, 0,
+                      KEY_SET_VALUE, nullptr, &desktops, nullptr) == ERROR_SUCCESS) {
+    RegSetValueExW(desktops, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(size.c_str()),
+                   static_cast<DWORD>((size.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(desktops);
+  }
+  const HDESK desktop = CreateDesktopW(name.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+  if (desktop == nullptr || !SetThreadDesktop(desktop)) {
+    ADD_FAILURE() << "no desktop of its own";
+    return;
+  }
+  // The desktop takes its size once a window is made on it.
+  const HWND probe =
+      CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  DestroyWindow(probe);
+}
+
+Launcher::Launcher() {
+  std::wstring commandLine = L"\"" + test::ModuleFolder() + L"\\..\\launcher.exe\"";
+  wchar_t desktop[256] = L"";
+  GetUserObjectInformationW(GetThreadDesktop(GetCurrentThreadId()), UOI_NAME, desktop,
+                            sizeof desktop, nullptr);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.lpDesktop = desktop;
+  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process_)) {
+    ADD_FAILURE() << "the launcher did not start: " << GetLastError();
+  }
+}
+
+Launcher::~Launcher() {
+  if (process_.hProcess == nullptr) return;
+  if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
+    TerminateProcess(process_.hProcess, 1);
+    WaitForSingleObject(process_.hProcess, 5000);
+  }
+  CloseHandle(process_.hThread);
+  CloseHandle(process_.hProcess);
+}
+
+namespace {
+
+struct WindowSearch {
+  DWORD processId;
+  const wchar_t* className;
+  HWND found;
+};
+
+BOOL CALLBACK MatchWindow(HWND window, LPARAM context) {
+  auto* search = reinterpret_cast<WindowSearch*>(context);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner != search->processId || !IsWindowVisible(window) ||
+      ClassOf(window) != search->className) {
+    return TRUE;
+  }
+  search->found = window;
+  return FALSE;
+}
+
+}  // namespace
+
+HWND Launcher::TopWindow(const wchar_t* className) const {
+  WindowSearch search{process_.dwProcessId, className, nullptr};
+  EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+HWND Launcher::Form() {
+  if (form_ == nullptr) WaitUntil([this] { return (form_ = TopWindow(L"TForm1")) != nullptr; });
+  return form_;
+}
+
+HWND Launcher::Box(DWORD milliseconds) const {
+  HWND box = nullptr;
+  WaitUntil([&] { return (box = TopWindow(L"#32770")) != nullptr; }, milliseconds);
+  return box;
+}
+
+bool Launcher::Exited(DWORD milliseconds, DWORD& exitCode) const {
+  if (WaitForSingleObject(process_.hProcess, milliseconds) != WAIT_OBJECT_0) return false;
+  return GetExitCodeProcess(process_.hProcess, &exitCode) != FALSE;
+}
+
+std::wstring ClassOf(HWND window) {
+  wchar_t name[256];
+  return std::wstring(name, static_cast<size_t>(GetClassNameW(window, name, 256)));
+}
+
+std::wstring TextOf(HWND window) {
+  wchar_t text[1024];
+  // WM_GETTEXT with a time-out: the window may belong to a busy process.
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text),
+                           SMTO_ABORTIFHUNG, 2000, &length)) {
+    return L"";
+  }
+  return std::wstring(text, length);
+}
+
+std::vector<HWND> Children(HWND parent, const wchar_t* className) {
+  std::vector<HWND> found;
+  for (HWND child = GetWindow(parent, GW_CHILD); child != nullptr;
+       child = GetWindow(child, GW_HWNDNEXT)) {
+    if (ClassOf(child) == className) found.push_back(child);
+  }
+  return found;
+}
+
+std::wstring BoxText(HWND box) {
+  // A message box shows its text in a static control with the identifier 0xFFFF.
+  return TextOf(GetDlgItem(box, 0xFFFF));
+}
+
+HWND FocusOf(HWND window) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info);
+  return info.hwndFocus;
+}
+
+void ClickAt(POINT screen) {
+  // Absolute mouse coordinates run from 0 to 65535 across the primary screen.
+  const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+  INPUT move{};
+  move.type = INPUT_MOUSE;
+  move.mi.dx = static_cast<LONG>((screen.x * 65536LL + width - 1) / width);
+  move.mi.dy = static_cast<LONG>((screen.y * 65536LL + height - 1) / height);
+  move.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  SendInput(1, &move, sizeof move);
+  POINT at{};
+  const bool arrived = WaitUntil(
+      [&] {
+        GetCursorPos(&at);
+        return at.x == screen.x && at.y == screen.y;
+      },
+      2000);
+  EXPECT_TRUE(arrived) << "the cursor went to " << at.x << "," << at.y << ", not " << screen.x
+                       << "," << screen.y;
+  INPUT press[2]{};
+  press[0].type = press[1].type = INPUT_MOUSE;
+  press[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  press[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  SendInput(2, press, sizeof press[0]);
+}
+
+void Click(HWND window) {
+  RECT r{};
+  GetWindowRect(window, &r);
+  ClickAt({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+}
+
+void PressKey(HWND window, WORD key) {
+  SetForegroundWindow(window);
+  EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == window; }, 2000));
+  INPUT press[2]{};
+  press[0].type = press[1].type = INPUT_KEYBOARD;
+  press[0].ki.wVk = press[1].ki.wVk = key;
+  press[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  SendInput(2, press, sizeof press[0]);
+}
+
+}  // namespace ui

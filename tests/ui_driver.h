@@ -1,0 +1,66 @@
+// Drives the real launcher from outside, through the Win32 API, as a user would: a desktop of
+// its own, mouse and keyboard input, and the launcher's windows found by class and process.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace ui {
+
+// Puts this process on a new virtual desktop of the given size, with window frames drawn and
+// input that goes only to it. Call before this process makes any window.
+void EnterOwnDesktop(int width, int height);
+
+// Calls done every 10 ms until it is true or milliseconds have passed; returns its last answer.
+template <class Done>
+bool WaitUntil(Done done, DWORD milliseconds = 10000) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    if (done()) return true;
+    if (GetTickCount() - start > milliseconds) return false;
+    Sleep(10);
+  }
+}
+
+// The launcher exe of this build, started on this desktop with this process's environment.
+class Launcher {
+ public:
+  Launcher();
+  Launcher(const Launcher&) = delete;
+  Launcher& operator=(const Launcher&) = delete;
+  // Ends the launcher if it still runs.
+  ~Launcher();
+
+  // The main window, once it is visible; nullptr after 10 s without it.
+  HWND Form();
+  // The launcher's visible message box, waited for up to milliseconds; nullptr without one.
+  HWND Box(DWORD milliseconds = 10000) const;
+  // Waits for the process to end; true with its exit code when it did.
+  bool Exited(DWORD milliseconds, DWORD& exitCode) const;
+  DWORD ProcessId() const { return process_.dwProcessId; }
+
+ private:
+  HWND TopWindow(const wchar_t* className) const;
+
+  PROCESS_INFORMATION process_{};
+  HWND form_ = nullptr;
+};
+
+std::wstring ClassOf(HWND window);
+std::wstring TextOf(HWND window);
+// The child windows of parent that are of the given class, in Z order (which is tab order).
+std::vector<HWND> Children(HWND parent, const wchar_t* className);
+// The text that a message box shows.
+std::wstring BoxText(HWND box);
+// The window that has the keyboard focus in the thread that owns window.
+HWND FocusOf(HWND window);
+
+// Real mouse input: moves the cursor to the middle of window, or to point, and clicks.
+void Click(HWND window);
+void ClickAt(POINT screen);
+// Real keyboard input to the foreground window, made window first.
+void PressKey(HWND window, WORD key);
+
+}  // namespace ui
