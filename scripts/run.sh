@@ -1,0 +1,30 @@
+#!/bin/sh
+# Builds the launcher if needed and starts it under Wine, in a prefix of its own where a stand-in
+# program sits at C:\Program Files\Microsoft Office\Office12\EXCEL.EXE.
+# With a display, the launcher runs for you to use; the stand-in's window ends it when you close
+# it. With none (or with --demo), a scripted demo runs on a virtual display of its own and
+# writes screenshots to build/screenshots/.
+# Usage: run.sh [--demo]
+set -eu
+cd "$(dirname "$0")/.."
+sh scripts/install-deps.sh xdotool x11-utils imagemagick
+cmake --preset mingw-i686 >/dev/null
+cmake --build --preset mingw-i686 -j "$(nproc)" --target launcher window_helper
+
+prefix=$PWD/build/run-prefix
+sh scripts/wine-prefix.sh "$prefix"
+target="$prefix/drive_c/Program Files/Microsoft Office/Office12"
+mkdir -p "$target"
+cp build/tests/window_helper.exe "$target/EXCEL.EXE"
+
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# Japanese: Wine picks its user-interface fonts, and the message box's, by the locale.
+export LAUNCHER_LANG=ja_JP.UTF-8
+status=0
+if [ "${1:-}" != "--demo" ] && [ -n "${DISPLAY:-}" ]; then
+  LANG=$LAUNCHER_LANG wine build/launcher.exe || status=$?
+else
+  sh scripts/with-display.sh -s 1280x800 sh scripts/demo.sh build/screenshots || status=$?
+fi
+wineserver -k 2>/dev/null || true
+exit $status
