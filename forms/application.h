@@ -20,7 +20,9 @@ class TApplication {
   // Prepares the common controls that the manifest asks for.
   void Initialize();
 
-  // True: the main form has a taskbar button of its own. Read when a form is created.
+  // True: the main form's window is marked as the one that carries the taskbar button. Read
+  // when a form is created. This layer has no hidden application window, so the main form
+  // carries the button either way.
   bool MainFormOnTaskBar = false;
 
   // Creates a form of class T and keeps it until the application ends; the first one created
