@@ -5,7 +5,10 @@
 //   HELPER_EXIT_CODE   exit code, decimal or 0x hexadecimal (0 when unset)
 //   HELPER_HANDLE      a handle value of the parent's, to look for in this process
 //   HELPER_REPORT      file for what it saw, one key=value line each, UTF-8
-//   HELPER_STARTS      file to which every start adds a line
+//   HELPER_STARTS      file to which every start adds a line: the process id
+//   HELPER_CRASH       1: ends by an access violation, after the sleep, instead of exiting
+//   HELPER_GRANDCHILD  milliseconds: first starts a copy of itself that runs that long, starts
+//                      nothing, writes no report and outlives this process
 // Built twice: as a console program, and with HELPER_WINDOW as a GUI program with a window.
 #include <windows.h>
 
@@ -62,6 +65,31 @@ void CountStart(const std::wstring& path) {
   if (starts == nullptr) return;
   std::fprintf(starts, "%lu\n", GetCurrentProcessId());
   std::fclose(starts);
+}
+
+// A copy of this program in this process's console, given no handle of this process's.
+void StartGrandchild(const std::wstring& sleepMilliseconds) {
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  SetEnvironmentVariableW(L"HELPER_GRANDCHILD", nullptr);
+  SetEnvironmentVariableW(L"HELPER_REPORT", nullptr);
+  SetEnvironmentVariableW(L"HELPER_CRASH", nullptr);
+  SetEnvironmentVariableW(L"HELPER_SLEEP_MS", sleepMilliseconds.c_str());
+  std::wstring commandLine = L"\"" + std::wstring(self) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION grandchild{};
+  if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                     &startup, &grandchild)) {
+    CloseHandle(grandchild.hThread);
+    CloseHandle(grandchild.hProcess);
+  }
+}
+
+// A write through a null pointer that the compiler cannot see coming: a real page fault.
+void Crash() {
+  volatile UINT_PTR address = 0;
+  *reinterpret_cast<volatile int*>(address) = 1;
 }
 
 #ifdef HELPER_WINDOW
@@ -125,11 +153,15 @@ int wmain() {
   const std::wstring report = Variable(L"HELPER_REPORT");
   if (!report.empty()) Report(report);
   const std::wstring sleep = Variable(L"HELPER_SLEEP_MS");
+  const std::wstring code = Variable(L"HELPER_EXIT_CODE");
+  const bool crash = Variable(L"HELPER_CRASH") == L"1";
+  const std::wstring grandchild = Variable(L"HELPER_GRANDCHILD");
+  if (!grandchild.empty()) StartGrandchild(grandchild);
 #ifdef HELPER_WINDOW
   RunWindow(sleep);
 #else
   if (!sleep.empty()) Sleep(std::wcstoul(sleep.c_str(), nullptr, 0));
 #endif
-  const std::wstring code = Variable(L"HELPER_EXIT_CODE");
+  if (crash) Crash();
   ExitProcess(code.empty() ? 0 : std::wcstoul(code.c_str(), nullptr, 0));
 }
