@@ -2,6 +2,8 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -75,6 +77,107 @@ std::string Utf8(const std::wstring& text) {
   WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
                       nullptr, nullptr);
   return out;
+}
+
+std::vector<DWORD> StartedProcesses(const std::wstring& path) {
+  std::vector<DWORD> ids;
+  std::ifstream in{std::filesystem::path(path)};
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) ids.push_back(static_cast<DWORD>(std::stoul(line)));
+  }
+  return ids;
+}
+
+HandleCount CountHandles(DWORD processId) {
+  // NtQuerySystemInformation(SystemHandleInformation): a count, then one entry per open handle
+  // of every process. Wine answers it; GetProcessHandleCount there says 0.
+  using Query = LONG(WINAPI*)(ULONG infoClass, PVOID buffer, ULONG size, PULONG needed);
+  struct Entry {
+    ULONG ownerProcessId;
+    BYTE objectType;
+    BYTE flags;  // 0x02: inheritable
+    USHORT value;
+    PVOID object;
+    ULONG access;
+  };
+  constexpr ULONG kSystemHandleInformation = 16;
+  constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004);
+  const auto query = reinterpret_cast<Query>(reinterpret_cast<void (*)()>(
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+  HandleCount count;
+  if (query == nullptr) return count;
+  std::vector<BYTE> buffer(1 << 16);
+  for (;;) {
+    ULONG needed = 0;
+    const LONG status =
+        query(kSystemHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
+    if (status == kInfoLengthMismatch && buffer.size() < (64u << 20)) {
+      buffer.resize(std::max<size_t>(buffer.size() * 2, needed + 4096));
+      continue;
+    }
+    if (status != 0) return count;
+    break;
+  }
+  ULONG entries = 0;
+  std::memcpy(&entries, buffer.data(), sizeof entries);
+  const auto* entry = reinterpret_cast<const Entry*>(buffer.data() + sizeof(ULONG_PTR));
+  count.all = 0;
+  for (ULONG i = 0; i < entries; ++i) {
+    if (entry[i].ownerProcessId != processId) continue;
+    ++count.all;
+    if ((entry[i].flags & 0x02) != 0) ++count.inheritable;
+  }
+  return count;
+}
+
+bool SetVariableIn(HANDLE process, const std::wstring& name, const wchar_t* value) {
+#if defined(__i386__) || defined(_M_IX86)
+  // kernel32 and what it forwards to sit at the same address in every process of the session,
+  // so this process's SetEnvironmentVariableW is the other's too. The thread runs
+  //   push value; push name; mov eax, SetEnvironmentVariableW; call eax; ret 4
+  // with both strings placed after the code, and ends with the call's result.
+  const auto set = reinterpret_cast<UINT_PTR>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetEnvironmentVariableW"));
+  if (set == 0) return false;
+  const std::wstring strings = name + L'\0' + (value != nullptr ? value : L"") + L'\0';
+  constexpr size_t kCodeSize = 32;
+  const size_t size = kCodeSize + strings.size() * sizeof(wchar_t);
+  auto* remote = static_cast<BYTE*>(
+      VirtualAllocEx(process, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE));
+  if (remote == nullptr) return false;
+  const UINT_PTR nameAt = reinterpret_cast<UINT_PTR>(remote) + kCodeSize;
+  const UINT_PTR valueAt = value != nullptr ? nameAt + (name.size() + 1) * sizeof(wchar_t) : 0;
+  BYTE code[kCodeSize];
+  std::memset(code, 0xCC, sizeof code);
+  const auto put = [&code](size_t at, BYTE opcode, UINT_PTR operand) {
+    code[at] = opcode;
+    std::memcpy(code + at + 1, &operand, 4);
+  };
+  put(0, 0x68, valueAt);
+  put(5, 0x68, nameAt);
+  put(10, 0xB8, set);
+  const BYTE callAndReturn[] = {0xFF, 0xD0, 0xC2, 0x04, 0x00};
+  std::memcpy(code + 15, callAndReturn, sizeof callAndReturn);
+
+  DWORD result = 0;
+  bool done = WriteProcessMemory(process, remote, code, sizeof code, nullptr) &&
+              WriteProcessMemory(process, remote + kCodeSize, strings.data(),
+                                 strings.size() * sizeof(wchar_t), nullptr);
+  if (done) {
+    const HANDLE thread = CreateRemoteThread(
+        process, nullptr, 0,
+        reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(remote)), nullptr, 0,
+        nullptr);
+    done = thread != nullptr && WaitForSingleObject(thread, 10000) == WAIT_OBJECT_0 &&
+           GetExitCodeThread(thread, &result);
+    if (thread != nullptr) CloseHandle(thread);
+  }
+  VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+  return done && result != 0;
+#else
+  (void)process, (void)name, (void)value;
+  return false;
+#endif
 }
 
 }  // namespace test

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace test {
 
@@ -49,5 +50,20 @@ void CreateFolders(const std::wstring& path);
 std::map<std::string, std::string> ReadReport(const std::wstring& path);
 
 std::string Utf8(const std::wstring& text);
+
+// The process ids that child_helper wrote to a HELPER_STARTS file, in the order they started.
+std::vector<DWORD> StartedProcesses(const std::wstring& path);
+
+// The handles a process has open, from the system's handle list: all of them, and those that a
+// child started with inheritance would get. all is -1 when the list cannot be read.
+struct HandleCount {
+  int all = -1;
+  int inheritable = 0;
+};
+HandleCount CountHandles(DWORD processId);
+
+// Sets an environment variable (or removes it, for nullptr) in another 32-bit process, through
+// a thread started there; false when that failed.
+bool SetVariableIn(HANDLE process, const std::wstring& name, const wchar_t* value);
 
 }  // namespace test

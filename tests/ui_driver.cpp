@@ -28,7 +28,7 @@ void EnterOwnDesktop(int width, int height) {
   DestroyWindow(probe);
 }
 
-Launcher::Launcher() {
+Launcher::Launcher(bool inheritHandles) {
   std::wstring commandLine = L"\"" + test::ModuleFolder() + L"\\..\\launcher.exe\"";
   wchar_t desktop[256] = L"";
   GetUserObjectInformationW(GetThreadDesktop(GetCurrentThreadId()), UOI_NAME, desktop,
@@ -36,8 +36,8 @@ Launcher::Launcher() {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.lpDesktop = desktop;
-  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &process_)) {
+  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, inheritHandles ? TRUE : FALSE,
+                      0, nullptr, nullptr, &startup, &process_)) {
     ADD_FAILURE() << "the launcher did not start: " << GetLastError();
   }
 }
@@ -118,6 +118,25 @@ std::vector<HWND> Children(HWND parent, const wchar_t* className) {
        child = GetWindow(child, GW_HWNDNEXT)) {
     if (ClassOf(child) == className) found.push_back(child);
   }
+  return found;
+}
+
+namespace {
+
+BOOL CALLBACK AddWindow(HWND window, LPARAM list) {
+  reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+  return TRUE;
+}
+
+}  // namespace
+
+std::vector<HWND> ThreadWindows(DWORD threadId) {
+  std::vector<HWND> found;
+  const WNDENUMPROC add = AddWindow;
+  EnumThreadWindows(threadId, add, reinterpret_cast<LPARAM>(&found));
+  const size_t topLevel = found.size();
+  for (size_t i = 0; i < topLevel; ++i)
+    EnumChildWindows(found[i], add, reinterpret_cast<LPARAM>(&found));
   return found;
 }
 

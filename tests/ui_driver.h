@@ -24,10 +24,11 @@ bool WaitUntil(Done done, DWORD milliseconds = 10000) {
   }
 }
 
-// The launcher exe of this build, started on this desktop with this process's environment.
+// The launcher exe of this build, started on this desktop with this process's environment and
+// current folder; with inheritHandles, it also gets every inheritable handle of this process's.
 class Launcher {
  public:
-  Launcher();
+  explicit Launcher(bool inheritHandles = false);
   Launcher(const Launcher&) = delete;
   Launcher& operator=(const Launcher&) = delete;
   // Ends the launcher if it still runs.
@@ -40,6 +41,9 @@ class Launcher {
   // Waits for the process to end; true with its exit code when it did.
   bool Exited(DWORD milliseconds, DWORD& exitCode) const;
   DWORD ProcessId() const { return process_.dwProcessId; }
+  // The thread that makes its windows.
+  DWORD ThreadId() const { return process_.dwThreadId; }
+  HANDLE Process() const { return process_.hProcess; }
 
  private:
   HWND TopWindow(const wchar_t* className) const;
@@ -52,6 +56,8 @@ std::wstring ClassOf(HWND window);
 std::wstring TextOf(HWND window);
 // The child windows of parent that are of the given class, in Z order (which is tab order).
 std::vector<HWND> Children(HWND parent, const wchar_t* className);
+// Every window of the thread: its top-level windows, hidden ones too, and all their descendants.
+std::vector<HWND> ThreadWindows(DWORD threadId);
 // The text that a message box shows.
 std::wstring BoxText(HWND box);
 // The window that has the keyboard focus in the thread that owns window.
