@@ -1,7 +1,5 @@
 #include "tests/test_support.h"
 
-#include <shellapi.h>
-
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -34,23 +32,51 @@ ScopedVariable::~ScopedVariable() {
   SetEnvironmentVariableW(name_.c_str(), hadValue_ ? old_.c_str() : nullptr);
 }
 
+namespace {
+
+// Removes path and everything in it, whatever the length of the paths in it: the long form
+// \\?\ takes paths beyond MAX_PATH, which SHFileOperationW leaves behind.
+void RemoveTree(const std::wstring& path) {
+  const std::wstring longPath = L"\\\\?\\" + path;
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW((longPath + L"\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const bool folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      const bool link = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+      const std::wstring child = longPath + L"\\" + name;
+      if (folder && !link) {
+        RemoveTree(path + L"\\" + name);
+      } else if (folder) {
+        RemoveDirectoryW(child.c_str());
+      } else {
+        SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(child.c_str());
+      }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  RemoveDirectoryW(longPath.c_str());
+}
+
+}  // namespace
+
 ScratchFolder::ScratchFolder() {
   wchar_t temp[MAX_PATH];
   GetTempPathW(MAX_PATH, temp);
   static int serial = 0;
-  path_ = std::wstring(temp) + L"launcher-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-          std::to_wstring(++serial);
-  CreateDirectoryW(path_.c_str(), nullptr);
+  // Process ids come round again, and a run that was stopped leaves its folder: a folder that is
+  // there already is not this one.
+  do {
+    path_ = std::wstring(temp) + L"launcher-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+            std::to_wstring(++serial);
+  } while (!CreateDirectoryW(path_.c_str(), nullptr) && GetLastError() == ERROR_ALREADY_EXISTS);
 }
 
 ScratchFolder::~ScratchFolder() {
-  // SHFileOperationW wants a list that ends in two NULs.
-  std::wstring from = path_ + L'\0';
-  SHFILEOPSTRUCTW operation{};
-  operation.wFunc = FO_DELETE;
-  operation.pFrom = from.c_str();
-  operation.fFlags = FOF_NO_UI;
-  SHFileOperationW(&operation);
+  RemoveTree(path_);
 }
 
 void CreateFolders(const std::wstring& path) {
