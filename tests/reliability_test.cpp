@@ -1,0 +1,974 @@
+// The real launcher under strain, driven from outside on a virtual desktop of this test's own: a
+// thousand runs in a row, bad values and odd files where the program should be, children that
+// crash, are killed or leave a grandchild behind, messages and clicks during the wait, and what
+// the launcher leaves behind it. The console helper stands in for the program: it starts in
+// tens of milliseconds, where a windowed one takes seconds under Wine.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/test_support.h"
+#include "tests/ui_driver.h"
+
+namespace {
+
+using test::ScopedVariable;
+
+const std::wstring kEnded = L"エクセルが終了しました";
+const std::wstring kFailed = L"エクセルを起動できませんでした";
+constexpr wchar_t kTarget[] = L"\\Microsoft Office\\Office12\\EXCEL.EXE";
+
+// How long the launch-failure box may take after the click: no child, no wait, only the box.
+constexpr DWORD kAtOnceMilliseconds = 1500;
+
+std::wstring Quoted(const std::wstring& path) {
+  return L"\"" + path + L"\"";
+}
+
+// The same path for the calls that take one of any length; without it CreateDirectoryW stops
+// at 248 units.
+std::wstring Long(const std::wstring& path) {
+  return L"\\\\?\\" + path;
+}
+
+// Puts a copy of the console helper at path, making its folders first; any length of path.
+void InstallHelper(const std::wstring& path) {
+  const std::wstring folder = path.substr(0, path.find_last_of(L'\\'));
+  for (size_t at = folder.find(L'\\', 3);; at = folder.find(L'\\', at + 1)) {
+    CreateDirectoryW(Long(folder.substr(0, at)).c_str(), nullptr);
+    if (at == std::wstring::npos) break;
+  }
+  ASSERT_TRUE(CopyFileW(Long(test::HelperPath()).c_str(), Long(path).c_str(), FALSE))
+      << test::Utf8(path) << ": " << GetLastError();
+}
+
+void WriteBytes(const std::wstring& path, const void* bytes, DWORD size) {
+  const HANDLE file =
+      CreateFileW(Long(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << test::Utf8(path);
+  DWORD written = 0;
+  EXPECT_TRUE(size == 0 || WriteFile(file, bytes, size, &written, nullptr));
+  CloseHandle(file);
+}
+
+// A well-formed 32-bit PE header for the MIPS R4000 (machine 0x166), which neither x86 nor x64
+// Windows runs.
+void WriteMipsProgram(const std::wstring& path) {
+  BYTE image[512]{};
+  auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(image);
+  dos->e_magic = IMAGE_DOS_SIGNATURE;
+  dos->e_lfanew = 0x40;
+  auto* nt = reinterpret_cast<IMAGE_NT_HEADERS32*>(image + 0x40);
+  nt->Signature = IMAGE_NT_SIGNATURE;
+  nt->FileHeader.Machine = 0x166;  // IMAGE_FILE_MACHINE_R4000
+  nt->FileHeader.SizeOfOptionalHeader = sizeof(IMAGE_OPTIONAL_HEADER32);
+  nt->FileHeader.Characteristics = IMAGE_FILE_EXECUTABLE_IMAGE | IMAGE_FILE_32BIT_MACHINE;
+  IMAGE_OPTIONAL_HEADER32& o = nt->OptionalHeader;
+  o.Magic = IMAGE_NT_OPTIONAL_HDR32_MAGIC;
+  o.AddressOfEntryPoint = 0x1000;
+  o.ImageBase = 0x400000;
+  o.SectionAlignment = 0x1000;
+  o.FileAlignment = 0x200;
+  o.MajorOperatingSystemVersion = o.MajorSubsystemVersion = 4;
+  o.SizeOfImage = 0x2000;
+  o.SizeOfHeaders = 0x200;
+  o.Subsystem = IMAGE_SUBSYSTEM_WINDOWS_GUI;
+  o.SizeOfStackReserve = o.SizeOfHeapReserve = 0x100000;
+  o.SizeOfStackCommit = o.SizeOfHeapCommit = 0x1000;
+  o.NumberOfRvaAndSizes = IMAGE_NUMBEROF_DIRECTORY_ENTRIES;
+  WriteBytes(path, image, sizeof image);
+}
+
+// Presses a button by a message. Real input goes through the one X server that all tests share,
+// so only the test of clicks during the wait uses it.
+void Press(HWND button) {
+  PostMessageW(button, BM_CLICK, 0, 0);
+}
+
+// Closes the result box with its button; true once the launcher's window is enabled again.
+bool Dismiss(HWND form, HWND box) {
+  Press(GetDlgItem(box, IDOK));
+  return ui::WaitUntil([&] { return !IsWindow(box) && IsWindowEnabled(form); }, 5000);
+}
+
+// Calls done every millisecond until it is true or milliseconds have passed; for timings finer
+// than ui::WaitUntil's.
+template <class Done>
+bool Poll(Done done, DWORD milliseconds) {
+  const DWORD start = GetTickCount();
+  while (!done()) {
+    if (GetTickCount() - start > milliseconds) return false;
+    Sleep(1);
+  }
+  return true;
+}
+
+struct BoxSearch {
+  DWORD processId;
+  HWND found;
+};
+
+BOOL CALLBACK MatchBox(HWND window, LPARAM context) {
+  auto* search = reinterpret_cast<BoxSearch*>(context);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner != search->processId || !IsWindowVisible(window) || ui::ClassOf(window) != L"#32770")
+    return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+// The launcher's visible message box now, or nullptr.
+HWND VisibleBox(DWORD processId) {
+  BoxSearch search{processId, nullptr};
+  EnumWindows(MatchBox, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// A process handle that ends the process, if it still runs, when it goes.
+class OwnedProcess {
+ public:
+  explicit OwnedProcess(HANDLE handle = nullptr) : handle_(handle) {}
+  OwnedProcess(const OwnedProcess&) = delete;
+  OwnedProcess& operator=(const OwnedProcess&) = delete;
+  ~OwnedProcess() {
+    if (handle_ == nullptr) return;
+    if (WaitForSingleObject(handle_, 0) == WAIT_TIMEOUT) {
+      TerminateProcess(handle_, 1);
+      WaitForSingleObject(handle_, 5000);
+    }
+    CloseHandle(handle_);
+  }
+  HANDLE get() const { return handle_; }
+  bool Running() const { return WaitForSingleObject(handle_, 0) == WAIT_TIMEOUT; }
+  bool Ended(DWORD milliseconds) const {
+    return WaitForSingleObject(handle_, milliseconds) == WAIT_OBJECT_0;
+  }
+  DWORD ExitCode() const {
+    DWORD code = 0;
+    GetExitCodeProcess(handle_, &code);
+    return code;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+// Starts a program here as the launcher starts its own: quoted, in a new console, no inheritance,
+// on this desktop.
+PROCESS_INFORMATION StartLikeTheLauncher(const std::wstring& path) {
+  std::wstring commandLine = Quoted(path);
+  wchar_t desktop[256] = L"";
+  GetUserObjectInformationW(GetThreadDesktop(GetCurrentThreadId()), UOI_NAME, desktop,
+                            sizeof desktop, nullptr);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.lpDesktop = desktop;
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_SHOWNORMAL;
+  PROCESS_INFORMATION child{};
+  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE,
+                      NORMAL_PRIORITY_CLASS | CREATE_NEW_CONSOLE, nullptr, nullptr, &startup,
+                      &child)) {
+    ADD_FAILURE() << "the helper did not start: " << GetLastError();
+  }
+  return child;
+}
+
+// Sets this process's current folder, which the launcher inherits, until the end of the scope.
+class CurrentFolder {
+ public:
+  explicit CurrentFolder(const std::wstring& path) {
+    GetCurrentDirectoryW(MAX_PATH, old_);
+    SetCurrentDirectoryW(path.c_str());
+  }
+  CurrentFolder(const CurrentFolder&) = delete;
+  CurrentFolder& operator=(const CurrentFolder&) = delete;
+  ~CurrentFolder() { SetCurrentDirectoryW(old_); }
+
+ private:
+  wchar_t old_[MAX_PATH];
+};
+
+class ReliabilityTest : public testing::Test {
+ protected:
+  // Every helper that a test started, and whatever the helper started, ends with the test. Only
+  // processes whose program lies in the scratch folder are ended: a process id may be reused.
+  void TearDown() override {
+    for (DWORD id : test::StartedProcesses(startsPath)) {
+      const HANDLE process = OpenProcess(
+          PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+      if (process == nullptr) continue;
+      wchar_t image[1024];
+      DWORD size = 1024;
+      if (QueryFullProcessImageNameW(process, 0, image, &size) &&
+          std::wstring(image, size).find(folder.Path()) != std::wstring::npos &&
+          WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
+        TerminateProcess(process, 1);
+        WaitForSingleObject(process, 5000);
+      }
+      CloseHandle(process);
+    }
+  }
+
+  int Starts() const { return static_cast<int>(test::StartedProcesses(startsPath).size()); }
+
+  // The index-th process that the helper recorded, waited for up to 10 s.
+  OwnedProcess OpenStarted(size_t index) const {
+    std::vector<DWORD> ids;
+    if (!ui::WaitUntil([&] { return (ids = test::StartedProcesses(startsPath)).size() > index; })) {
+      ADD_FAILURE() << "no process " << index << " started";
+      return OwnedProcess();
+    }
+    const HANDLE process = OpenProcess(
+        SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, ids[index]);
+    EXPECT_NE(process, nullptr) << "process " << ids[index] << " is gone";
+    return OwnedProcess(process);
+  }
+
+  test::ScratchFolder folder;
+  const std::wstring programFiles = folder.Path() + L"\\Program Files";
+  const std::wstring target = programFiles + kTarget;
+  const std::wstring startsPath = folder.Path() + L"\\starts.txt";
+  const std::wstring reportPath = folder.Path() + L"\\report.txt";
+  ScopedVariable programFilesVariable{L"ProgramFiles", programFiles.c_str()};
+  ScopedVariable startsVariable{L"HELPER_STARTS", startsPath.c_str()};
+  ScopedVariable reportVariable{L"HELPER_REPORT", reportPath.c_str()};
+};
+
+// --- Long use -------------------------------------------------------------------------------
+
+int CyclesToRun() {
+  wchar_t value[16];
+  const DWORD length = GetEnvironmentVariableW(L"RELIABILITY_CYCLES", value, 16);
+  return length > 0 && length < 16 ? std::max(1, _wtoi(value)) : 1000;
+}
+
+TEST_F(ReliabilityTest, LongUseLeavesHandlesWindowsAndCycleTimeFlat) {
+  InstallHelper(target);
+  ScopedVariable noReport(L"HELPER_REPORT", nullptr);
+
+  // The child's own run, started from here as the launcher starts it: a cycle may take that, one
+  // wait slice, and the time to make and show the box.
+  DWORD childRun = 0;
+  {
+    ScopedVariable notCounted(L"HELPER_STARTS", nullptr);
+    for (int i = 0; i < 5; ++i) {
+      const DWORD start = GetTickCount();
+      const PROCESS_INFORMATION child = StartLikeTheLauncher(target);
+      ASSERT_NE(child.hProcess, nullptr);
+      OwnedProcess owned(child.hProcess);
+      CloseHandle(child.hThread);
+      ASSERT_TRUE(owned.Ended(10000));
+      childRun = std::max(childRun, GetTickCount() - start);
+    }
+  }
+  constexpr DWORD kSliceMilliseconds = 100, kBoxMilliseconds = 1000;
+  const DWORD bound = childRun + kSliceMilliseconds + kBoxMilliseconds;
+
+  ui::Launcher launcher;
+  const HWND form = launcher.Form();
+  ASSERT_NE(form, nullptr);
+  const HWND button = ui::Children(form, L"Button").at(0);
+  const DWORD processId = launcher.ProcessId();
+
+  struct Sample {
+    int cycle;
+    int handles;
+    size_t windows;
+  };
+  std::vector<Sample> samples;
+  const int cycles = CyclesToRun();
+  int done = 0, wrongText = 0, disabledBefore = 0;
+  DWORD slowest = 0, slowestCycle = 0, slowestWhole = 0, total = 0;
+  const DWORD runStart = GetTickCount();
+  for (int cycle = 1; cycle <= cycles; ++cycle) {
+    if (!IsWindowEnabled(form)) ++disabledBefore;
+    const DWORD start = GetTickCount();
+    Press(button);
+    HWND box = nullptr;
+    if (!Poll([&] { return (box = VisibleBox(processId)) != nullptr; }, 10000)) {
+      ADD_FAILURE() << "no box in cycle " << cycle;
+      break;
+    }
+    const DWORD shown = GetTickCount() - start;
+    if (ui::BoxText(box) != kEnded) ++wrongText;
+    if (!Dismiss(form, box)) {
+      ADD_FAILURE() << "the window was not enabled again in cycle " << cycle;
+      break;
+    }
+    const DWORD whole = GetTickCount() - start;
+    if (shown > slowest) {
+      slowest = shown;
+      slowestCycle = static_cast<DWORD>(cycle);
+    }
+    slowestWhole = std::max(slowestWhole, whole);
+    total += whole;
+    done = cycle;
+    if (cycle == 1 || cycle % 100 == 0 || cycle == cycles) {
+      samples.push_back({cycle, test::CountHandles(processId).all,
+                         ui::ThreadWindows(launcher.ThreadId()).size()});
+    }
+  }
+  const DWORD runTime = GetTickCount() - runStart;
+
+  std::printf(
+      "long use: %d of %d cycles in %lu ms, %lu ms a cycle on average, %lu ms the longest "
+      "from click to enabled again\n",
+      done, cycles, runTime, done > 0 ? total / static_cast<DWORD>(done) : 0, slowestWhole);
+  std::printf(
+      "long use: click to box at most %lu ms (cycle %lu); bound %lu ms = child run %lu "
+      "+ slice %lu + box %lu\n",
+      slowest, slowestCycle, bound, childRun, kSliceMilliseconds, kBoxMilliseconds);
+  for (const Sample& s : samples) {
+    std::printf("long use: after cycle %4d: %d handles, %u windows\n", s.cycle, s.handles,
+                static_cast<unsigned>(s.windows));
+  }
+  RecordProperty("cycles", done);
+  RecordProperty("slowest_ms", static_cast<int>(slowest));
+  ASSERT_FALSE(samples.empty());
+  RecordProperty("handles_first", samples.front().handles);
+  RecordProperty("handles_last", samples.back().handles);
+
+  EXPECT_EQ(done, cycles);
+  EXPECT_EQ(Starts(), done) << "one child a cycle";
+  EXPECT_EQ(wrongText, 0);
+  EXPECT_EQ(disabledBefore, 0) << "cycles that found the window disabled";
+  EXPECT_LE(slowest, bound);
+  // The first cycle makes what the box needs once; from then on nothing may pile up. The slack
+  // is for Wine's own handles that come and go.
+  constexpr int kSlack = 4;
+  ASSERT_GE(samples.front().handles, 0) << "no handle list";
+  for (const Sample& s : samples) {
+    EXPECT_LE(s.handles, samples.front().handles + kSlack) << "after cycle " << s.cycle;
+    EXPECT_EQ(s.windows, samples.front().windows) << "after cycle " << s.cycle;
+  }
+}
+
+// --- Bad input ------------------------------------------------------------------------------
+
+// The value that gives an expansion of exactly length units, under the scratch folder.
+std::wstring Padded(const std::wstring& scratch, size_t length) {
+  return scratch + L"\\" + std::wstring(length - scratch.size() - 1 - wcslen(kTarget), L'p');
+}
+
+struct InputCase {
+  const char* name;
+  // ProgramFiles as the launcher starts with it, from the scratch folder; nullopt: undefined.
+  std::optional<std::wstring> (*value)(const std::wstring& scratch);
+  // Puts what the case needs on disk: expanded is the value with the target appended (the
+  // unexpanded reference for an undefined value).
+  void (*prepare)(const std::wstring& scratch, const std::wstring& expanded);
+  bool starts;  // the value is a good one and the program is there
+};
+
+void Nothing(const std::wstring&, const std::wstring&) {}
+
+const InputCase kInputCases[] = {
+    // Decoys stand where a launcher that went on anyway would find a program: under the current
+    // folder, which is the scratch folder here, or where a quote would end the program's name.
+    {"Undefined", [](auto&) -> std::optional<std::wstring> { return std::nullopt; },
+     [](auto& scratch, auto& expanded) { InstallHelper(scratch + L"\\" + expanded); }, false},
+    {"Empty", [](auto&) -> std::optional<std::wstring> { return L""; }, Nothing, false},
+    {"Relative", [](auto&) -> std::optional<std::wstring> { return L"Program Files"; },
+     [](auto& scratch, auto& expanded) { InstallHelper(scratch + L"\\" + expanded); }, false},
+    {"DoubleQuote", [](auto& s) -> std::optional<std::wstring> { return s + L"\\a\" \"b"; },
+     [](auto& scratch, auto&) { InstallHelper(scratch + L"\\a.exe"); }, false},
+    {"Expansion259UnitsNamingNothing",
+     [](auto& s) -> std::optional<std::wstring> { return Padded(s, 259); }, Nothing, false},
+    // The whole path, and the path cut to fit MAX_PATH.
+    {"Expansion260Units", [](auto& s) -> std::optional<std::wstring> { return Padded(s, 260); },
+     [](auto&, auto& expanded) {
+       InstallHelper(expanded);
+       InstallHelper(expanded.substr(0, MAX_PATH - 1));
+     },
+     false},
+    {"Expansion32767Characters",
+     [](auto& s) -> std::optional<std::wstring> { return Padded(s, 32767); }, Nothing, false},
+    {"FolderNamedLikeTheProgram",
+     [](auto& s) -> std::optional<std::wstring> { return s + L"\\Program Files"; },
+     [](auto&, auto& expanded) { test::CreateFolders(expanded); }, false},
+    {"TextFile", [](auto& s) -> std::optional<std::wstring> { return s + L"\\Program Files"; },
+     [](auto&, auto& expanded) {
+       test::CreateFolders(expanded.substr(0, expanded.find_last_of(L'\\')));
+       const char text[] = "This is a spreadsheet, not a program.\r\n";
+       WriteBytes(expanded, text, sizeof text - 1);
+     },
+     false},
+    {"ZeroByteFile", [](auto& s) -> std::optional<std::wstring> { return s + L"\\Program Files"; },
+     [](auto&, auto& expanded) {
+       test::CreateFolders(expanded.substr(0, expanded.find_last_of(L'\\')));
+       WriteBytes(expanded, nullptr, 0);
+     },
+     false},
+    {"ProgramForAnotherMachine",
+     [](auto& s) -> std::optional<std::wstring> { return s + L"\\Program Files"; },
+     [](auto&, auto& expanded) {
+       test::CreateFolders(expanded.substr(0, expanded.find_last_of(L'\\')));
+       WriteMipsProgram(expanded);
+     },
+     false},
+    {"SpacesAndParentheses",
+     [](auto& s) -> std::optional<std::wstring> { return s + L"\\Program Files (x86)"; },
+     [](auto&, auto& expanded) { InstallHelper(expanded); }, true},
+    {"JapaneseCharacters",
+     [](auto& s) -> std::optional<std::wstring> { return s + L"\\プログラム ファイル"; },
+     [](auto&, auto& expanded) { InstallHelper(expanded); }, true},
+};
+
+class BadInputTest : public ReliabilityTest, public testing::WithParamInterface<InputCase> {};
+
+TEST_P(BadInputTest, FailsAtOnceStartingNothingAndTheNextClickWorksOrStartsTheExactPath) {
+  const InputCase& c = GetParam();
+  CurrentFolder here(folder.Path());
+  const std::optional<std::wstring> value = c.value(folder.Path());
+  const std::wstring expanded = (value ? *value : L"%ProgramFiles%") + kTarget;
+  c.prepare(folder.Path(), expanded);
+  ASSERT_FALSE(HasFatalFailure());
+  ScopedVariable programFilesValue(L"ProgramFiles", value ? value->c_str() : nullptr);
+
+  ui::Launcher launcher;
+  const HWND form = launcher.Form();
+  ASSERT_NE(form, nullptr);
+  const HWND button = ui::Children(form, L"Button").at(0);
+  const DWORD start = GetTickCount();
+  Press(button);
+  HWND box = launcher.Box();
+  ASSERT_NE(box, nullptr);
+  const DWORD shown = GetTickCount() - start;
+  const std::wstring text = ui::BoxText(box);
+  EXPECT_FALSE(IsWindowEnabled(form));
+  ASSERT_TRUE(Dismiss(form, box));
+  std::printf("bad input %s: %s after %lu ms, %d starts\n", c.name,
+              text == kEnded    ? "ended"
+              : text == kFailed ? "launch failure"
+                                : test::Utf8(text).c_str(),
+              shown, Starts());
+  if (c.starts) {
+    EXPECT_EQ(text, kEnded);
+    EXPECT_EQ(Starts(), 1);
+    EXPECT_EQ(test::ReadReport(reportPath)["command_line"], test::Utf8(Quoted(expanded)));
+    return;
+  }
+  EXPECT_EQ(text, kFailed);
+  EXPECT_LE(shown, kAtOnceMilliseconds);
+  EXPECT_EQ(Starts(), 0) << "a program was started";
+
+  // The next click, with ProgramFiles now naming a folder where the program is, starts it.
+  const std::wstring good = folder.Path() + L"\\Good";
+  InstallHelper(good + kTarget);
+  ASSERT_TRUE(test::SetVariableIn(launcher.Process(), L"ProgramFiles", good.c_str()));
+  Press(button);
+  box = launcher.Box();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(ui::BoxText(box), kEnded);
+  EXPECT_TRUE(Dismiss(form, box));
+  EXPECT_EQ(Starts(), 1);
+  EXPECT_EQ(test::ReadReport(reportPath)["command_line"], test::Utf8(Quoted(good + kTarget)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadInputTest, testing::ValuesIn(kInputCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- Faults ---------------------------------------------------------------------------------
+
+struct ChildEndCase {
+  const char* name;
+  bool crashes;  // an access violation; else the test ends the child from outside
+};
+
+class ChildEndTest : public ReliabilityTest, public testing::WithParamInterface<ChildEndCase> {};
+
+TEST_P(ChildEndTest, ChildThatDiesIsReportedAsEnded) {
+  InstallHelper(target);
+  ScopedVariable sleep(L"HELPER_SLEEP_MS", GetParam().crashes ? L"300" : L"60000");
+  ScopedVariable crash(L"HELPER_CRASH", GetParam().crashes ? L"1" : nullptr);
+  ui::Launcher launcher;
+  const HWND form = launcher.Form();
+  ASSERT_NE(form, nullptr);
+  Press(ui::Children(form, L"Button").at(0));
+  const OwnedProcess child = OpenStarted(0);
+  ASSERT_NE(child.get(), nullptr);
+  if (!GetParam().crashes) TerminateProcess(child.get(), 1);
+  ASSERT_TRUE(child.Ended(20000));
+  const DWORD code = child.ExitCode();
+  EXPECT_EQ(code, GetParam().crashes ? EXCEPTION_ACCESS_VIOLATION : 1u);
+  const HWND box = launcher.Box();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(ui::BoxText(box), kEnded);
+  EXPECT_TRUE(Dismiss(form, box));
+  std::printf("fault %s: child ended with 0x%08lX, ended message shown\n", GetParam().name, code);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ChildEndTest,
+                         testing::Values(ChildEndCase{"AccessViolation", true},
+                                         ChildEndCase{"KilledFromOutside", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ReliabilityTest, ChildThatLeavesAGrandchildIsReportedAsEndedAtOnce) {
+  InstallHelper(target);
+  ScopedVariable grandchild(L"HELPER_GRANDCHILD", L"60000");
+  ui::Launcher launcher;
+  const HWND form = launcher.Form();
+  ASSERT_NE(form, nullptr);
+  const DWORD start = GetTickCount();
+  Press(ui::Children(form, L"Button").at(0));
+  const HWND box = launcher.Box();
+  ASSERT_NE(box, nullptr);
+  const DWORD shown = GetTickCount() - start;
+  EXPECT_EQ(ui::BoxText(box), kEnded);
+  EXPECT_LE(shown, 3000u) << "the launcher waited for the grandchild";
+  const OwnedProcess child = OpenStarted(0), grandchildProcess = OpenStarted(1);
+  ASSERT_NE(grandchildProcess.get(), nullptr);
+  EXPECT_TRUE(grandchildProcess.Running()) << "the grandchild was ended";
+  EXPECT_TRUE(Dismiss(form, box));
+  EXPECT_TRUE(grandchildProcess.Running());
+  std::printf("fault grandchild: ended message after %lu ms, grandchild still running\n", shown);
+}
+
+// Ways to ask the launcher to end while it waits; the quit message goes to its thread's queue,
+// not to a window.
+struct EndRequestCase {
+  const char* name;
+  void (*send)(HWND form);
+};
+
+class EndRequestTest : public ReliabilityTest,
+                       public testing::WithParamInterface<EndRequestCase> {};
+
+TEST_P(EndRequestTest, WaitGoesOnTheBoxShowsAndTheProgramThenEndsWithZero) {
+  InstallHelper(target);
+  ScopedVariable sleep(L"HELPER_SLEEP_MS", L"3000");
+  ui::Launcher launcher;
+  const HWND form = launcher.Form();
+  ASSERT_NE(form, nullptr);
+  Press(ui::Children(form, L"Button").at(0));
+  const OwnedProcess child = OpenStarted(0);
+  ASSERT_NE(child.get(), nullptr);
+  GetParam().send(form);
+
+  // The wait goes on as long as the child runs: the launcher stays, disabled and without a box.
+  int looks = 0;
+  while (!child.Ended(50)) {
+    ++looks;
+    DWORD code = 0;
+    ASSERT_FALSE(launcher.Exited(0, code)) << "the launcher ended during the wait";
+    EXPECT_FALSE(IsWindowEnabled(form));
+    EXPECT_EQ(VisibleBox(launcher.ProcessId()), nullptr);
+  }
+  EXPECT_GE(looks, 10) << "the child ended too soon for the request to land during the wait";
+  const HWND box = launcher.Box();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(ui::BoxText(box), kEnded);
+  Press(GetDlgItem(box, IDOK));
+  DWORD code = 1;
+  ASSERT_TRUE(launcher.Exited(5000, code));
+  EXPECT_EQ(code, 0u);
+  std::printf("fault %s during the wait: box shown after the child, then exit code %lu\n",
+              GetParam().name, code);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, EndRequestTest,
+    testing::Values(EndRequestCase{"WmCloseToTheWindow",
+                                   [](HWND form) { PostMessageW(form, WM_CLOSE, 0, 0); }},
+                    EndRequestCase{"WmQuitToTheThread",
+                                   [](HWND form) {
+                                     EXPECT_TRUE(PostThreadMessageW(
+                                         GetWindowThreadProcessId(form, nullptr), WM_QUIT, 0, 0));
+                                   }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ReliabilityTest, FloodOfMessagesDuringTheWaitLeavesTheWindowAnsweringAndTheBoxOnTime) {
+  InstallHelper(target);
+  // The child runs until the test ends it: the wait lasts as long as the flood needs.
+  ScopedVariable sleep(L"HELPER_SLEEP_MS", L"60000");
+  ui::Launcher launcher;
+  const HWND form = launcher.Form();
+  ASSERT_NE(form, nullptr);
+  Press(ui::Children(form, L"Button").at(0));
+  const OwnedProcess child = OpenStarted(0);
+  ASSERT_NE(child.get(), nullptr);
+
+  // How long the window takes to answer a sent message: one slice at most, and its queue.
+  DWORD slowestAnswer = 0;
+  int answers = 0;
+  const auto answer = [&] {
+    const DWORD start = GetTickCount();
+    DWORD_PTR result = 0;
+    EXPECT_TRUE(SendMessageTimeoutW(form, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &result));
+    slowestAnswer = std::max(slowestAnswer, GetTickCount() - start);
+    ++answers;
+  };
+  // Messages that any program may post to a window, none of them a command, with a sent one
+  // after every thousand. A queue holds 10,000 posted messages on Windows; a refused one is
+  // posted again.
+  const UINT kinds[] = {WM_NULL, WM_MOUSEMOVE, WM_TIMER, WM_USER + 100, WM_SETCURSOR};
+  constexpr int kMessages = 10000;
+  int posted = 0, refused = 0;
+  const DWORD postStart = GetTickCount();
+  while (posted < kMessages && GetTickCount() - postStart < 20000) {
+    if (!PostMessageW(form, kinds[posted % 5], 0, 0)) {
+      ++refused;
+      Sleep(1);
+    } else if (++posted % 1000 == 0) {
+      answer();
+    }
+  }
+  const DWORD postTime = GetTickCount() - postStart;
+  EXPECT_EQ(posted, kMessages);
+  for (int i = 0; i < 5; ++i) answer();
+  EXPECT_LE(slowestAnswer, 1000u);
+  EXPECT_TRUE(child.Running());
+  EXPECT_FALSE(IsWindowEnabled(form));
+
+  ASSERT_TRUE(TerminateProcess(child.get(), 0));
+  ASSERT_TRUE(child.Ended(5000));
+  const DWORD ended = GetTickCount();
+  const HWND box = launcher.Box();
+  ASSERT_NE(box, nullptr);
+  const DWORD boxAfter = GetTickCount() - ended;
+  EXPECT_LE(boxAfter, 1000u);
+  EXPECT_EQ(ui::BoxText(box), kEnded);
+  EXPECT_TRUE(Dismiss(form, box));
+  EXPECT_EQ(Starts(), 1);
+  std::printf(
+      "fault flood: %d messages posted in %lu ms (%d refused at first), %d sent ones answered "
+      "within %lu ms, box %lu ms after the child's end\n",
+      posted, postTime, refused, answers, slowestAnswer, boxAfter);
+}
+
+TEST_F(ReliabilityTest, RealClicksOnBothButtonsDuringTheWaitStartNothingAndCloseNothing) {
+  InstallHelper(target);
+  // The child runs until the test ends it, once the clicks are done.
+  ScopedVariable sleep(L"HELPER_SLEEP_MS", L"60000");
+  ui::Launcher launcher;
+  const HWND form = launcher.Form();
+  ASSERT_NE(form, nullptr);
+  const std::vector<HWND> buttons = ui::Children(form, L"Button");
+  ASSERT_EQ(buttons.size(), 2u);
+  ui::Click(buttons[0]);
+  const OwnedProcess child = OpenStarted(0);
+  ASSERT_NE(child.get(), nullptr);
+  ASSERT_TRUE(ui::WaitUntil([&] { return !IsWindowEnabled(form); }));
+  constexpr int kClicks = 20;
+  for (int i = 0; i < kClicks; ++i) ui::Click(buttons[i % 2]);
+  Sleep(300);  // for a click that went through to act
+  EXPECT_EQ(Starts(), 1) << "a click started another child";
+  DWORD code = 0;
+  ASSERT_FALSE(launcher.Exited(0, code)) << "a click closed the launcher";
+  EXPECT_EQ(VisibleBox(launcher.ProcessId()), nullptr);
+
+  ASSERT_TRUE(TerminateProcess(child.get(), 0));
+  const HWND box = launcher.Box();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(ui::BoxText(box), kEnded);
+  EXPECT_TRUE(Dismiss(form, box));
+  // A click kept anywhere would act now that the window takes input again.
+  Sleep(500);
+  EXPECT_EQ(Starts(), 1);
+  EXPECT_EQ(VisibleBox(launcher.ProcessId()), nullptr);
+  EXPECT_FALSE(launcher.Exited(0, code)) << "the launcher closed";
+  std::printf("fault clicks: %d real clicks during the wait, %d child, launcher open\n", kClicks,
+              Starts());
+}
+
+TEST_F(ReliabilityTest, ChildOutlivesALauncherKilledDuringTheWait) {
+  InstallHelper(target);
+  ScopedVariable sleep(L"HELPER_SLEEP_MS", L"1500");
+  ScopedVariable exitCode(L"HELPER_EXIT_CODE", L"7");
+  ui::Launcher launcher;
+  const HWND form = launcher.Form();
+  ASSERT_NE(form, nullptr);
+  Press(ui::Children(form, L"Button").at(0));
+  const OwnedProcess child = OpenStarted(0);
+  ASSERT_NE(child.get(), nullptr);
+  ASSERT_TRUE(TerminateProcess(launcher.Process(), 1));
+  DWORD code = 0;
+  ASSERT_TRUE(launcher.Exited(5000, code));
+  EXPECT_TRUE(child.Running()) << "the child went with the launcher";
+  ASSERT_TRUE(child.Ended(10000));
+  EXPECT_EQ(child.ExitCode(), 7u) << "the child did not end by itself";
+  std::printf("fault launcher killed: child ran on and ended with %lu\n", child.ExitCode());
+}
+
+// --- Nothing leaks out ----------------------------------------------------------------------
+
+TEST_F(ReliabilityTest, ChildGetsNoHandleAndNoConsoleOfTheLaunchers) {
+  InstallHelper(target);
+  ScopedVariable sleep(L"HELPER_SLEEP_MS", L"1500");
+  // Inheritable handles of this process's, which the launcher gets as inheritable handles of its
+  // own, at the same values; the helper looks for the first.
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  std::vector<HANDLE> events;
+  for (int i = 0; i < 8; ++i) events.push_back(CreateEventW(&inheritable, TRUE, FALSE, nullptr));
+  ScopedVariable handle(L"HELPER_HANDLE",
+                        std::to_wstring(reinterpret_cast<UINT_PTR>(events[0])).c_str());
+
+  // Once its report is written the helper only sleeps: its handles are all it will have.
+  const auto countOnceReported = [](const std::wstring& report, DWORD processId) {
+    EXPECT_TRUE(ui::WaitUntil([&] { return test::ReadReport(report).count("handle_valid") > 0; }));
+    Sleep(200);
+    return test::CountHandles(processId).all;
+  };
+  // The handles of the helper's own: started from here as the launcher starts it.
+  int own = -1;
+  {
+    const std::wstring ownReport = folder.Path() + L"\\own.txt";
+    ScopedVariable report(L"HELPER_REPORT", ownReport.c_str());
+    ScopedVariable notCounted(L"HELPER_STARTS", nullptr);
+    const PROCESS_INFORMATION started = StartLikeTheLauncher(target);
+    ASSERT_NE(started.hProcess, nullptr);
+    const OwnedProcess helper(started.hProcess);
+    CloseHandle(started.hThread);
+    own = countOnceReported(ownReport, started.dwProcessId);
+  }
+
+  ui::Launcher launcher(true);
+  const HWND form = launcher.Form();
+  ASSERT_NE(form, nullptr);
+  for (HANDLE event : events) CloseHandle(event);
+  const test::HandleCount held = test::CountHandles(launcher.ProcessId());
+  ASSERT_GE(held.inheritable, 8) << "the launcher has the handles to pass on";
+  Press(ui::Children(form, L"Button").at(0));
+  const OwnedProcess child = OpenStarted(0);
+  ASSERT_NE(child.get(), nullptr);
+  const int got = countOnceReported(reportPath, GetProcessId(child.get()));
+  const auto seen = test::ReadReport(reportPath);
+  const HWND box = launcher.Box();
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(Dismiss(form, box));
+
+  std::printf(
+      "leaks handles: launcher holds %d handles, %d inheritable; child has %d, the same "
+      "program started alone %d; handle seen %s, console processes %s\n",
+      held.all, held.inheritable, got, own, seen.at("handle_valid").c_str(),
+      seen.at("console_processes").c_str());
+  EXPECT_EQ(got, own) << "the child has handles it did not open itself";
+  EXPECT_EQ(seen.at("handle_valid"), "0");
+  // A console of its own lists the child alone.
+  EXPECT_EQ(seen.at("console_processes"), "1");
+}
+
+// Every file and folder under root, with size and last write time, by lower-case path; the
+// folders in skip, and what they hold, left out.
+void ReadTree(const std::wstring& root, const std::vector<std::wstring>& skip,
+              std::map<std::wstring, std::wstring>& tree) {
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileExW(Long(root + L"\\*").c_str(), FindExInfoBasic, &found,
+                                         FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    const std::wstring path = root + L"\\" + name;
+    std::wstring key = path;
+    CharLowerBuffW(key.data(), static_cast<DWORD>(key.size()));
+    if (std::find(skip.begin(), skip.end(), key) != skip.end()) continue;
+    const ULONGLONG size = (ULONGLONG{found.nFileSizeHigh} << 32) | found.nFileSizeLow;
+    const ULONGLONG written = (ULONGLONG{found.ftLastWriteTime.dwHighDateTime} << 32) |
+                              found.ftLastWriteTime.dwLowDateTime;
+    tree[key] = std::to_wstring(size) + L" bytes, written " + std::to_wstring(written);
+    const bool folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (folder && (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+      ReadTree(path, skip, tree);
+    }
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
+// Every key and value under key, by path; a value as its type and its bytes in hexadecimal.
+void ReadKey(HKEY key, const std::wstring& path, std::map<std::wstring, std::wstring>& tree) {
+  tree[path] = L"key";
+  std::vector<wchar_t> name(32768);
+  std::vector<BYTE> data(1 << 16);
+  for (DWORD i = 0;; ++i) {
+    DWORD nameLength = static_cast<DWORD>(name.size()), type = 0,
+          size = static_cast<DWORD>(data.size());
+    LONG status =
+        RegEnumValueW(key, i, name.data(), &nameLength, nullptr, &type, data.data(), &size);
+    if (status == ERROR_MORE_DATA) {
+      data.resize(size);
+      nameLength = static_cast<DWORD>(name.size());
+      status = RegEnumValueW(key, i, name.data(), &nameLength, nullptr, &type, data.data(), &size);
+    }
+    if (status != ERROR_SUCCESS) break;
+    std::wstring value = std::to_wstring(type) + L":";
+    wchar_t hex[3];
+    for (DWORD b = 0; b < size; ++b) {
+      swprintf(hex, 3, L"%02x", data[b]);
+      value += hex;
+    }
+    tree[path + L" : " + std::wstring(name.data(), nameLength)] = value;
+  }
+  for (DWORD i = 0;; ++i) {
+    DWORD nameLength = static_cast<DWORD>(name.size());
+    if (RegEnumKeyExW(key, i, name.data(), &nameLength, nullptr, nullptr, nullptr, nullptr) !=
+        ERROR_SUCCESS) {
+      break;
+    }
+    const std::wstring subName(name.data(), nameLength);
+    HKEY sub = nullptr;
+    if (RegOpenKeyExW(key, subName.c_str(), 0, KEY_READ, &sub) == ERROR_SUCCESS) {
+      ReadKey(sub, path + L"\\" + subName, tree);
+      RegCloseKey(sub);
+    } else {
+      tree[path + L"\\" + subName] = L"key, not readable";
+    }
+  }
+}
+
+// What the prefix holds: the drive (but the given folders) and the three registry files' trees,
+// HKEY_LOCAL_MACHINE (system.reg), HKEY_CURRENT_USER (user.reg) and HKEY_USERS\.DEFAULT
+// (userdef.reg), read through the registry calls: Wine writes the files only every 30 seconds and
+// when its server ends, so the files themselves lag behind what a program wrote.
+struct PrefixState {
+  std::map<std::wstring, std::wstring> files, registry;
+};
+
+PrefixState ReadPrefix(const std::vector<std::wstring>& skip) {
+  PrefixState state;
+  ReadTree(L"C:", skip, state.files);
+  ReadKey(HKEY_LOCAL_MACHINE, L"HKLM", state.registry);
+  ReadKey(HKEY_CURRENT_USER, L"HKCU", state.registry);
+  HKEY defaultUser = nullptr;
+  if (RegOpenKeyExW(HKEY_USERS, L".DEFAULT", 0, KEY_READ, &defaultUser) == ERROR_SUCCESS) {
+    ReadKey(defaultUser, L"HKU\\.DEFAULT", state.registry);
+    RegCloseKey(defaultUser);
+  }
+  return state;
+}
+
+// The entries that were added, removed or changed from before to after, by path.
+std::map<std::wstring, std::string> Differences(const std::map<std::wstring, std::wstring>& before,
+                                                const std::map<std::wstring, std::wstring>& after) {
+  std::map<std::wstring, std::string> found;
+  for (const auto& [path, value] : after) {
+    const auto old = before.find(path);
+    if (old == before.end()) {
+      found[path] = "added " + test::Utf8(path) + " = " + test::Utf8(value);
+    } else if (old->second != value) {
+      found[path] = "changed " + test::Utf8(path) + " from " + test::Utf8(old->second) + " to " +
+                    test::Utf8(value);
+    }
+  }
+  for (const auto& [path, value] : before) {
+    if (after.count(path) == 0) found[path] = "removed " + test::Utf8(path);
+  }
+  return found;
+}
+
+TEST_F(ReliabilityTest, NothingWrittenToDiskOrRegistryByARun) {
+  InstallHelper(target);
+  ScopedVariable noReport(L"HELPER_REPORT", nullptr);
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  std::vector<std::wstring> skip = {std::wstring(temp), folder.Path()};
+  for (std::wstring& path : skip) {
+    if (path.back() == L'\\') path.pop_back();
+    CharLowerBuffW(path.data(), static_cast<DWORD>(path.size()));
+  }
+
+  // Wine's own writes for any windowed program, which the launcher's run must not be blamed for:
+  // a plain window that shows and closes itself, on this desktop, run first.
+  const PrefixState start = ReadPrefix(skip);
+  {
+    ScopedVariable sleep(L"HELPER_SLEEP_MS", L"300");
+    const PROCESS_INFORMATION started =
+        StartLikeTheLauncher(test::ModuleFolder() + L"\\window_helper.exe");
+    ASSERT_NE(started.hProcess, nullptr);
+    const OwnedProcess plain(started.hProcess);
+    CloseHandle(started.hThread);
+    ASSERT_TRUE(plain.Ended(20000));
+  }
+  const PrefixState before = ReadPrefix(skip);
+  const auto wineFiles = Differences(start.files, before.files);
+  const auto wineRegistry = Differences(start.registry, before.registry);
+
+  {
+    ui::Launcher launcher;
+    const HWND form = launcher.Form();
+    ASSERT_NE(form, nullptr);
+    const std::vector<HWND> buttons = ui::Children(form, L"Button");
+    Press(buttons.at(0));
+    const HWND box = launcher.Box();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(ui::BoxText(box), kEnded);
+    EXPECT_TRUE(Dismiss(form, box));
+    Press(buttons.at(1));
+    DWORD code = 1;
+    ASSERT_TRUE(launcher.Exited(5000, code));
+    EXPECT_EQ(code, 0u);
+  }
+  const PrefixState after = ReadPrefix(skip);
+
+  std::printf("leaks writes: %u files and folders, %u registry keys and values compared\n",
+              static_cast<unsigned>(after.files.size()),
+              static_cast<unsigned>(after.registry.size()));
+  // Wine keeps the system parameters that a program sets for the session only under this key,
+  // and makes a parameter's key there, empty, when a program merely reads the parameter; on
+  // Windows a read writes nothing.
+  const std::wstring parameterCache = L"HKCU\\Software\\Wine\\Temporary System Parameters\\";
+  const auto wineReadParameter = [&](const std::wstring& path) {
+    const auto entry = after.registry.find(path);
+    return path.compare(0, parameterCache.size(), parameterCache) == 0 &&
+           entry != after.registry.end() && entry->second == L"key" &&
+           before.registry.count(path) == 0;
+  };
+  int own = 0;
+  const auto report = [&own](const char* where, const std::map<std::wstring, std::string>& wine,
+                             const std::map<std::wstring, std::string>& found, auto alsoWine) {
+    for (const auto& [path, line] : found) {
+      if (wine.count(path) != 0) {
+        std::printf("leaks writes: %s %s, as for any windowed program\n", where, line.c_str());
+      } else if (alsoWine(path)) {
+        std::printf("leaks writes: %s %s, Wine's record of a parameter read\n", where,
+                    line.c_str());
+      } else {
+        ++own;
+        ADD_FAILURE() << where << " " << line;
+      }
+    }
+  };
+  report("file", wineFiles, Differences(before.files, after.files),
+         [](const std::wstring&) { return false; });
+  report("registry", wineRegistry, Differences(before.registry, after.registry), wineReadParameter);
+  std::printf("leaks writes: %d written by the run alone\n", own);
+}
+
+TEST(LauncherImageTest, ManifestAsksForTheRightsOfTheUserWhoStartsIt) {
+  const std::wstring path = test::ModuleFolder() + L"\\..\\launcher.exe";
+  const HMODULE image = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(image, nullptr) << GetLastError();
+  const HRSRC found =
+      FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
+  ASSERT_NE(found, nullptr) << "no manifest";
+  const HGLOBAL loaded = LoadResource(image, found);
+  const std::string manifest(static_cast<const char*>(LockResource(loaded)),
+                             SizeofResource(image, found));
+  FreeLibrary(image);
+
+  // The attributes of the one requestedExecutionLevel element.
+  const size_t element = manifest.find("<requestedExecutionLevel");
+  ASSERT_NE(element, std::string::npos) << manifest;
+  EXPECT_EQ(manifest.find("<requestedExecutionLevel", element + 1), std::string::npos);
+  const std::string tag = manifest.substr(element, manifest.find('>', element) - element);
+  const auto attribute = [&tag](const std::string& name) {
+    const size_t at = tag.find(" " + name + "=\"");
+    if (at == std::string::npos) return std::string("(none)");
+    const size_t start = at + name.size() + 3;
+    return tag.substr(start, tag.find('"', start) - start);
+  };
+  std::printf("leaks elevation: requestedExecutionLevel level=%s uiAccess=%s\n",
+              attribute("level").c_str(), attribute("uiAccess").c_str());
+  EXPECT_EQ(attribute("level"), "asInvoker");
+  EXPECT_EQ(attribute("uiAccess"), "false");
+}
+
+}  // namespace
