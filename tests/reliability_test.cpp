@@ -679,6 +679,29 @@ TEST_F(ReliabilityTest, RealClicksOnBothButtonsDuringTheWaitStartNothingAndClose
               Starts());
 }
 
+// Accessibility tools and scripting tools press a button with BM_CLICK when the button itself is
+// enabled, as the buttons of the disabled window are: the press must start nothing. Disabled
+// until Button1Click, or the form's WM_COMMAND, ignores a press while the window is disabled;
+// today the press starts a second child and a wait inside the wait, whose end enables the window
+// while the first child still runs.
+TEST_F(ReliabilityTest, DISABLED_ButtonPressedByMessageDuringTheWaitStartsNothing) {
+  InstallHelper(target);
+  ScopedVariable sleep(L"HELPER_SLEEP_MS", L"60000");
+  ui::Launcher launcher;
+  const HWND form = launcher.Form();
+  ASSERT_NE(form, nullptr);
+  const HWND button = ui::Children(form, L"Button").at(0);
+  Press(button);
+  const OwnedProcess child = OpenStarted(0);
+  ASSERT_NE(child.get(), nullptr);
+  ASSERT_TRUE(ui::WaitUntil([&] { return !IsWindowEnabled(form); }));
+  Press(button);
+  Sleep(1000);
+  EXPECT_EQ(Starts(), 1) << "the press started another child";
+  EXPECT_FALSE(IsWindowEnabled(form));
+  EXPECT_EQ(VisibleBox(launcher.ProcessId()), nullptr);
+}
+
 TEST_F(ReliabilityTest, ChildOutlivesALauncherKilledDuringTheWait) {
   InstallHelper(target);
   ScopedVariable sleep(L"HELPER_SLEEP_MS", L"1500");
