@@ -680,11 +680,10 @@ TEST_F(ReliabilityTest, RealClicksOnBothButtonsDuringTheWaitStartNothingAndClose
 }
 
 // Accessibility tools and scripting tools press a button with BM_CLICK when the button itself is
-// enabled, as the buttons of the disabled window are: the press must start nothing. Disabled
-// until Button1Click, or the form's WM_COMMAND, ignores a press while the window is disabled;
-// today the press starts a second child and a wait inside the wait, whose end enables the window
-// while the first child still runs.
-TEST_F(ReliabilityTest, DISABLED_ButtonPressedByMessageDuringTheWaitStartsNothing) {
+// enabled, as the buttons of the disabled window are: the press must start nothing, and above
+// all no second child with a wait inside the wait, whose end would enable the window while the
+// first child still runs.
+TEST_F(ReliabilityTest, ButtonPressedByMessageDuringTheWaitStartsNothing) {
   InstallHelper(target);
   ScopedVariable sleep(L"HELPER_SLEEP_MS", L"60000");
   ui::Launcher launcher;
@@ -934,7 +933,7 @@ TEST_F(ReliabilityTest, NothingWrittenToDiskOrRegistryByARun) {
   std::printf("leaks writes: %u files and folders, %u registry keys and values compared\n",
               static_cast<unsigned>(after.files.size()),
               static_cast<unsigned>(after.registry.size()));
-  // Wine keeps the system parameters that a program sets for the session only under this key,
+  // Wine keeps the system parameters that a program sets until log-off only under this key,
   // and makes a parameter's key there, empty, when a program merely reads the parameter; on
   // Windows a read writes nothing.
   const std::wstring parameterCache = L"HKCU\\Software\\Wine\\Temporary System Parameters\\";
