@@ -38,7 +38,9 @@ class LauncherUiTest : public testing::Test {
   void DismissAndExpectActiveWindow(ui::Launcher& launcher, HWND box) {
     const std::vector<HWND> buttons = ui::Children(box, L"Button");
     ASSERT_EQ(buttons.size(), 1u);
-    ui::Click(buttons[0]);
+    // A press, not a mouse click: under Wine a real click on the box's button was lost about
+    // one run in three (the box shows there without being activated).
+    PostMessageW(buttons[0], BM_CLICK, 0, 0);
     const HWND form = launcher.Form();
     EXPECT_TRUE(ui::WaitUntil([&] {
       return IsWindowEnabled(form) && GetForegroundWindow() == form;

@@ -158,7 +158,7 @@ HandleCount CountHandles(DWORD processId) {
 
 bool SetVariableIn(HANDLE process, const std::wstring& name, const wchar_t* value) {
 #if defined(__i386__) || defined(_M_IX86)
-  // kernel32 and what it forwards to sit at the same address in every process of the session,
+  // kernel32 and what it forwards to sit at the same address in every process of the prefix,
   // so this process's SetEnvironmentVariableW is the other's too. The thread runs
   //   push value; push name; mov eax, SetEnvironmentVariableW; call eax; ret 4
   // with both strings placed after the code, and ends with the call's result.

@@ -1,0 +1,16 @@
+#!/bin/sh
+# Runs ctest on the current display, with one Wine server for the prefix all through the run.
+# Wine's own background programs (services.exe, explorer.exe, ...) start with the first program
+# that the server serves and keep that program's output open until the server ends; were a test
+# that program, ctest would wait for it until every other test had finished. A program that keeps
+# the server up, with its output going nowhere, takes that part.
+# Usage: run-tests.sh CTEST-ARGUMENTS...
+set -eu
+build=$PWD/build
+HELPER_SLEEP_MS=86400000 "$build/wine-run" "$build/tests/child_helper.exe" \
+  </dev/null >/dev/null 2>&1 &
+holder=$!
+trap 'kill "$holder" 2>/dev/null || true; WINEPREFIX="$build/wineprefix" wineserver -k 2>/dev/null || true' EXIT INT TERM
+# The background programs are running once a second program has run.
+"$build/wine-run" cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
+ctest "$@"
