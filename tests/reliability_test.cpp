@@ -164,12 +164,10 @@ class OwnedProcess {
 // on this desktop.
 PROCESS_INFORMATION StartLikeTheLauncher(const std::wstring& path) {
   std::wstring commandLine = Quoted(path);
-  wchar_t desktop[256] = L"";
-  GetUserObjectInformationW(GetThreadDesktop(GetCurrentThreadId()), UOI_NAME, desktop,
-                            sizeof desktop, nullptr);
+  std::wstring desktop = ui::DesktopName();
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
-  startup.lpDesktop = desktop;
+  startup.lpDesktop = desktop.data();
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = SW_SHOWNORMAL;
   PROCESS_INFORMATION child{};

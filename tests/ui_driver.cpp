@@ -28,14 +28,19 @@ void EnterOwnDesktop(int width, int height) {
   DestroyWindow(probe);
 }
 
+std::wstring DesktopName() {
+  wchar_t name[256] = L"";
+  GetUserObjectInformationW(GetThreadDesktop(GetCurrentThreadId()), UOI_NAME, name, sizeof name,
+                            nullptr);
+  return name;
+}
+
 Launcher::Launcher(bool inheritHandles) {
   std::wstring commandLine = L"\"" + test::ModuleFolder() + L"\\..\\launcher.exe\"";
-  wchar_t desktop[256] = L"";
-  GetUserObjectInformationW(GetThreadDesktop(GetCurrentThreadId()), UOI_NAME, desktop,
-                            sizeof desktop, nullptr);
+  std::wstring desktop = DesktopName();
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
-  startup.lpDesktop = desktop;
+  startup.lpDesktop = desktop.data();
   if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, inheritHandles ? TRUE : FALSE,
                       0, nullptr, nullptr, &startup, &process_)) {
     ADD_FAILURE() << "the launcher did not start: " << GetLastError();

@@ -12,6 +12,8 @@ namespace ui {
 // Puts this process on a new virtual desktop of the given size, with window frames drawn and
 // input that goes only to it. Call before this process makes any window.
 void EnterOwnDesktop(int width, int height);
+// The name of this thread's desktop, for STARTUPINFOW::lpDesktop.
+std::wstring DesktopName();
 
 // Calls done every 10 ms until it is true or milliseconds have passed; returns its last answer.
 template <class Done>
