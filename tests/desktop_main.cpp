@@ -1,6 +1,7 @@
-// Entry point of the test programs: every test process works on a virtual desktop of its own,
-// of the size that UI_SCREEN names (1024x768 without it), so that windows, focus and the
-// foreground of one test never meet another's.
+// Entry point of the test programs. Under Wine every test process works on a virtual desktop of
+// its own, of the size that UI_SCREEN names (1024x768 without it), so that windows, focus and
+// the foreground of one test never meet another's. On Windows a new desktop would not be the one
+// that takes input, so the tests stay on the user's.
 #include <gtest/gtest.h>
 
 #include <cwchar>
@@ -14,6 +15,8 @@ int main(int argc, char** argv) {
   if (GetEnvironmentVariableW(L"UI_SCREEN", size, 32) > 0) {
     std::swscanf(size, L"%dx%d", &width, &height);
   }
-  ui::EnterOwnDesktop(width, height);
+  if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr) {
+    ui::EnterOwnDesktop(width, height);
+  }
   return RUN_ALL_TESTS();
 }
