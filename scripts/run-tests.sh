@@ -1,9 +1,7 @@
 #!/bin/sh
-# Runs ctest on the current display, with one Wine server for the prefix all through the run.
-# Wine's own background programs (services.exe, explorer.exe, ...) start with the first program
-# that the server serves and keep that program's output open until the server ends; were a test
-# that program, ctest would wait for it until every other test had finished. A program that keeps
-# the server up, with its output going nowhere, takes that part.
+# Runs ctest on the current display, with one Wine server for the prefix all through the run:
+# Wine's background programs (services.exe, explorer.exe, ...) then start once, with a program
+# that keeps the server up and whose output goes nowhere, instead of with some test.
 # Usage: run-tests.sh CTEST-ARGUMENTS...
 set -eu
 build=$PWD/build
