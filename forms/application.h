@@ -35,9 +35,7 @@ class TApplication {
     forms_.push_back(std::move(form));
   }
   TForm* MainForm() const { return mainForm_; }
-  // The form that was activated last and still exists, active now or not; nullptr for none.
-  TForm* ActiveForm() const { return activeForm_; }
-  // Kept up to date by the forms themselves.
+  // The forms tell which of them was activated last, to own the message boxes.
   void FormActivated(TForm* form) { activeForm_ = form; }
   void FormDestroyed(TForm* form) {
     if (activeForm_ == form) activeForm_ = nullptr;

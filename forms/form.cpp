@@ -283,8 +283,7 @@ void TForm::CreateControls(const LayoutObject& layout) {
 
 void TForm::SetEnabled(bool enabled) {
   // Disabling the window takes the focus away from its control; remember which one had it.
-  const HWND focus = GetFocus();
-  if (!enabled && focus != nullptr && IsChild(Handle(), focus)) activeControl_ = focus;
+  if (!enabled) RememberFocus();
   TWinControl::SetEnabled(enabled);
 }
 
@@ -346,6 +345,11 @@ TForm* TForm::FromHandle(HWND window) {
   return reinterpret_cast<TForm*>(GetWindowLongPtrW(window, GWLP_USERDATA));
 }
 
+void TForm::RememberFocus() {
+  const HWND focus = GetFocus();
+  if (focus != nullptr && IsChild(Handle(), focus)) activeControl_ = focus;
+}
+
 void TForm::FocusActiveControl() {
   if (activeControl_ == nullptr || !IsChild(Handle(), activeControl_) ||
       !IsWindowEnabled(activeControl_)) {
@@ -359,8 +363,7 @@ LRESULT TForm::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
     // Returns the focus to the control that had it, or to the first in tab order.
     case WM_ACTIVATE:
       if (LOWORD(wParam) == WA_INACTIVE) {
-        const HWND focus = GetFocus();
-        if (focus != nullptr && IsChild(Handle(), focus)) activeControl_ = focus;
+        RememberFocus();
       } else {
         Application->FormActivated(this);
         if (HIWORD(wParam) == 0) FocusActiveControl();  // not minimised

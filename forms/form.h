@@ -68,6 +68,8 @@ class TForm : public TWinControl {
   void CreateFormWindow(const Design& design);
   void CreateControls(const forms::LayoutObject& layout);
   int Scaled(int pixels) const { return MulDiv(pixels, scaleTo_, scaleFrom_); }
+  // Keeps the focused control, if it is one of this form's, as the one to focus again.
+  void RememberFocus();
   void FocusActiveControl();
   static LRESULT CALLBACK StaticWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
