@@ -522,7 +522,8 @@ TEST_F(ReliabilityTest, ChildThatLeavesAGrandchildIsReportedAsEndedAtOnce) {
   const DWORD shown = GetTickCount() - start;
   EXPECT_EQ(ui::BoxText(box), kEnded);
   EXPECT_LE(shown, 3000u) << "the launcher waited for the grandchild";
-  const OwnedProcess child = OpenStarted(0), grandchildProcess = OpenStarted(1);
+  // The child has ended, as the box says; only the grandchild is left to look at.
+  const OwnedProcess grandchildProcess = OpenStarted(1);
   ASSERT_NE(grandchildProcess.get(), nullptr);
   EXPECT_TRUE(grandchildProcess.Running()) << "the grandchild was ended";
   EXPECT_TRUE(Dismiss(form, box));

@@ -22,9 +22,16 @@ void EnterOwnDesktop(int width, int height) {
     ADD_FAILURE() << "no desktop of its own";
     return;
   }
-  // The desktop takes its size once a window is made on it.
+  // The desktop comes up once a window is made on it: Wine starts a program that shows it, and
+  // input sent before it is there goes astray. It is there when the screen has its new size.
   const HWND probe =
       CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  if (!WaitUntil([&] {
+        return GetSystemMetrics(SM_CXSCREEN) == width && GetSystemMetrics(SM_CYSCREEN) == height;
+      })) {
+    ADD_FAILURE() << "the desktop did not come up";
+  }
+  Sleep(200);
   DestroyWindow(probe);
 }
 
@@ -86,7 +93,10 @@ HWND Launcher::TopWindow(const wchar_t* className) const {
 }
 
 HWND Launcher::Form() {
-  if (form_ == nullptr) WaitUntil([this] { return (form_ = TopWindow(L"TForm1")) != nullptr; });
+  if (form_ == nullptr && WaitUntil([this] { return (form_ = TopWindow(L"TForm1")) != nullptr; })) {
+    // Input sent before the new window has been activated was seen to go astray now and then.
+    WaitUntil([this] { return GetForegroundWindow() == form_; }, 2000);
+  }
   return form_;
 }
 
@@ -175,11 +185,17 @@ void ClickAt(POINT screen) {
       2000);
   EXPECT_TRUE(arrived) << "the cursor went to " << at.x << "," << at.y << ", not " << screen.x
                        << "," << screen.y;
+  // Wine reports the new position before its desktop has acted on the move; a press right after
+  // it was now and then lost.
+  Sleep(50);
   INPUT press[2]{};
   press[0].type = press[1].type = INPUT_MOUSE;
   press[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
   press[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-  SendInput(2, press, sizeof press[0]);
+  // Held for a moment, as a hand does: the frame's close box tracks the button from its press.
+  SendInput(1, &press[0], sizeof press[0]);
+  Sleep(50);
+  SendInput(1, &press[1], sizeof press[1]);
 }
 
 void Click(HWND window) {
