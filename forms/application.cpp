@@ -43,8 +43,11 @@ bool TApplication::ProcessMessage() {
     terminated_ = true;
     return true;
   }
-  TForm* form = TForm::FromHandle(GetAncestor(msg.hwnd, GA_ROOT));
-  if (form == nullptr || !form->DialogKey(msg)) {
+  // The form's dialog keys are handled in its window procedure, as every other event is, so
+  // that an exception from a button pressed by Enter meets the same catch as one from a click.
+  const TForm* form =
+      msg.message == WM_KEYDOWN ? TForm::FromHandle(GetAncestor(msg.hwnd, GA_ROOT)) : nullptr;
+  if (form == nullptr || SendMessageW(form->Handle(), TForm::kDialogKey, msg.wParam, 0) == 0) {
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }

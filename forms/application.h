@@ -30,9 +30,11 @@ class TApplication {
   template <class T>
   void CreateForm(T*& Reference) {
     auto form = std::make_unique<T>();
-    Reference = form.get();
-    if (mainForm_ == nullptr) mainForm_ = form.get();
+    T* const made = form.get();
+    // Kept first: should keeping it throw, nothing refers to the form that then goes.
     forms_.push_back(std::move(form));
+    Reference = made;
+    if (mainForm_ == nullptr) mainForm_ = made;
   }
   TForm* MainForm() const { return mainForm_; }
   // The forms tell which of them was activated last, to own the message boxes.

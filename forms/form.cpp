@@ -310,10 +310,9 @@ void TForm::SelectNext(bool forward) {
   SendMessageW(Handle(), WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
 }
 
-bool TForm::DialogKey(const MSG& msg) {
-  if (msg.message != WM_KEYDOWN) return false;
+bool TForm::DialogKey(WPARAM key) {
   if ((GetKeyState(VK_CONTROL) < 0) || (GetKeyState(VK_MENU) < 0)) return false;
-  switch (msg.wParam) {
+  switch (key) {
     case VK_TAB:
       SelectNext(GetKeyState(VK_SHIFT) >= 0);
       return true;
@@ -321,7 +320,7 @@ bool TForm::DialogKey(const MSG& msg) {
     case VK_UP:
     case VK_RIGHT:
     case VK_DOWN:
-      SelectNext(msg.wParam == VK_RIGHT || msg.wParam == VK_DOWN);
+      SelectNext(key == VK_RIGHT || key == VK_DOWN);
       return true;
     case VK_RETURN:
       // Enter presses the focused button; with no default button, it does nothing elsewhere.
@@ -391,6 +390,10 @@ LRESULT TForm::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE:
       Close();
       return 0;
+
+    // A key that went down on the form, for its dialog handling.
+    case kDialogKey:
+      return DialogKey(wParam) ? 1 : 0;
 
     // A message box whose owner was disabled closed and left the activation elsewhere.
     case kActivateAgain:

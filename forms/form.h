@@ -37,8 +37,12 @@ class TForm : public TWinControl {
 
   // Gives the focus to the next or previous control in tab order, as Tab does.
   void SelectNext(bool forward);
-  // Handles a key that moves the focus or presses a button; false for every other message.
-  bool DialogKey(const MSG& msg);
+  // Handles a key that moves the focus or presses a button; false for any other key.
+  bool DialogKey(WPARAM key);
+  // Sent to a form by the message pump for a key that goes down on it (wParam: the virtual key),
+  // before the key is dispatched; the answer is 1 when DialogKey took the key. The handler runs
+  // in the window procedure, where every exception a handler throws is caught.
+  static constexpr UINT kDialogKey = WM_APP + 2;
 
   // The form whose window this is, or nullptr for any window not made by this class.
   static TForm* FromHandle(HWND window);

@@ -1,10 +1,22 @@
 #include "process/process_control.h"
 
+#include <memory>
+
 #include "forms/application.h"
 
 namespace {
+
 // One wait slice: how long a message may wait for the pump while the child runs.
 constexpr DWORD kSliceMilliseconds = 100;
+
+// Closes a handle through the calls in use, so that tests see every close.
+struct HandleCloser {
+  const ProcessCalls* calls;
+  void operator()(HANDLE handle) const { calls->Close(handle); }
+};
+// A handle that is closed once, when its owner goes: by return or by exception. Move-only.
+using OwnedHandle = std::unique_ptr<void, HandleCloser>;
+
 }  // namespace
 
 ProcessCalls ProcessCalls::Platform() {
@@ -31,16 +43,18 @@ int LaunchAndWait(std::wstring CommandLine, int ShowMode, bool* ChildCreated,
                     &child)) {
     return LaunchFailed;
   }
+  // Owners go in the reverse order of their making: the process handle is closed first, then
+  // the thread handle, also when the pump throws.
+  const OwnedHandle thread(child.hThread, HandleCloser{&Calls});
+  const OwnedHandle process(child.hProcess, HandleCloser{&Calls});
   if (ChildCreated != nullptr) *ChildCreated = true;
 
   // A failed wait ends the loop as an ended child does; the exit code is read all the same.
-  while (Calls.Wait(child.hProcess, kSliceMilliseconds) == WAIT_TIMEOUT) {
+  while (Calls.Wait(process.get(), kSliceMilliseconds) == WAIT_TIMEOUT) {
     Calls.ProcessMessages();
   }
 
   DWORD code = 0;
-  if (Calls.GetExitCode(child.hProcess, &code)) exitCode = static_cast<int>(code);
-  Calls.Close(child.hProcess);
-  Calls.Close(child.hThread);
+  if (Calls.GetExitCode(process.get(), &code)) exitCode = static_cast<int>(code);
   return exitCode;
 }

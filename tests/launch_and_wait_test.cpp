@@ -1,6 +1,7 @@
 // LaunchAndWait against real child processes, with its platform calls wrapped to watch them.
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,17 @@ TEST(LaunchAndWaitTest, FailedExitCodeReadLeavesZero) {
   r.calls.GetExitCode = [](HANDLE, LPDWORD) { return FALSE; };
   EXPECT_EQ(LaunchAndWait(Quoted(test::HelperPath()), SW_SHOWNORMAL, nullptr, r.calls), 0);
   EXPECT_EQ(r.closed.size(), 2u);
+}
+
+TEST(LaunchAndWaitTest, PumpThatThrowsLeavesBothHandlesClosedInOrder) {
+  ScopedVariable sleep(L"HELPER_SLEEP_MS", L"1000");
+  Recorder r;
+  r.calls.ProcessMessages = [] { throw std::bad_alloc(); };
+  EXPECT_THROW(LaunchAndWait(Quoted(test::HelperPath()), SW_SHOWNORMAL, nullptr, r.calls),
+               std::bad_alloc);
+  EXPECT_EQ(r.closed, (std::vector<HANDLE>{r.child.hProcess, r.child.hThread}));
+  DWORD flags = 0;
+  EXPECT_FALSE(GetHandleInformation(r.child.hProcess, &flags)) << "the process handle is open";
 }
 
 TEST(LaunchAndWaitTest, CreatesTheProcessExactlyAsDocumented) {

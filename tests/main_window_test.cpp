@@ -4,7 +4,34 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 #include "tests/test_support.h"
+
+namespace {
+// Set to make the next allocation of this test program fail, as when memory runs out.
+bool failNextAllocation = false;
+}  // namespace
+
+// Every allocation of this test program comes here. The blocks come from the process heap, not
+// from malloc, which GCC would take for a mismatch with operator delete.
+void* operator new(size_t size) {
+  if (failNextAllocation) {
+    failNextAllocation = false;
+    throw std::bad_alloc();
+  }
+  if (void* block = HeapAlloc(GetProcessHeap(), 0, size != 0 ? size : 1)) return block;
+  throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept {
+  if (block != nullptr) HeapFree(GetProcessHeap(), 0, block);
+}
+void operator delete(void* block, size_t) noexcept {
+  operator delete(block);
+}
 
 namespace {
 
@@ -83,6 +110,60 @@ TEST(MainWindowTest, QuitDuringTheWaitLetsTheCommandFinish) {
   EXPECT_EQ(shown, L"エクセルが終了しました");
   MSG msg;
   EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) << "quit posted again";
+}
+
+// An exception from a handler is told to the user, and the program goes on, whether the button
+// was clicked or pressed by Enter.
+struct HandlerPath {
+  const char* name;
+  void (*press)(HWND button);
+};
+
+class HandlerExceptionTest : public testing::TestWithParam<HandlerPath> {};
+
+TEST_P(HandlerExceptionTest, ReachesTheApplicationsHandlerAndTheLoopGoesOn) {
+  TForm1 form;
+  form.Show();
+  SetForegroundWindow(form.Handle());
+  SetFocus(form.Button1->Handle());
+  ASSERT_EQ(GetFocus(), form.Button1->Handle());
+  form.Button1->OnClick = [](TObject*) { throw std::runtime_error("handler failed"); };
+  std::vector<std::wstring> shown;
+  Application->ShowMessageBox = [&](HWND, const wchar_t* text, const wchar_t* caption, UINT) {
+    shown.push_back(std::wstring(caption) + L": " + text);
+    return IDOK;
+  };
+  GetParam().press(form.Button1->Handle());
+  EXPECT_NO_THROW(Application->ProcessMessages());
+  Application->ShowMessageBox = ::MessageBoxW;
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], L"エラー: 予期しないエラーが発生しました。\n\nhandler failed");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, HandlerExceptionTest,
+    testing::Values(HandlerPath{"Click", [](HWND b) { PostMessageW(b, BM_CLICK, 0, 0); }},
+                    HandlerPath{"Enter",
+                                [](HWND b) { PostMessageW(b, WM_KEYDOWN, VK_RETURN, 0x1C0001); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A form with no window that, once made, has the next allocation fail: the one that keeps it.
+class UnkeepableForm final : public TForm {
+ public:
+  UnkeepableForm() { failNextAllocation = true; }
+
+ protected:
+  const wchar_t* ClassName() const override { return L"UnkeepableForm"; }
+  TNotifyEvent MethodAddress(std::wstring_view) override { return nullptr; }
+  TButton** FieldAddress(std::wstring_view) override { return nullptr; }
+};
+
+TEST(MainWindowTest, FormThatCannotBeKeptLeavesNoReferenceToIt) {
+  TApplication application;
+  UnkeepableForm* reference = nullptr;
+  EXPECT_THROW(application.CreateForm(reference), std::bad_alloc);
+  EXPECT_EQ(reference, nullptr);
+  EXPECT_EQ(application.MainForm(), nullptr);
 }
 
 }  // namespace
