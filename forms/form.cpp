@@ -391,6 +391,16 @@ LRESULT TForm::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
       Close();
       return 0;
 
+    // An installer or updater asks, through the Restart Manager, that the program end so that
+    // it can replace files in use: the application ends as it does on a quit message. A session
+    // that ends without that flag (log-off, shut-down) ends the process by itself.
+    case WM_ENDSESSION:
+      if (wParam != FALSE && (lParam & ENDSESSION_CLOSEAPP) != 0 &&
+          Application->MainForm() == this) {
+        Application->Terminate();
+      }
+      return 0;
+
     // A key that went down on the form, for its dialog handling.
     case kDialogKey:
       return DialogKey(wParam) ? 1 : 0;

@@ -533,15 +533,63 @@ TEST_F(ReliabilityTest, ChildThatLeavesAGrandchildIsReportedAsEndedAtOnce) {
 
 // Ways to ask the launcher to end while it waits; the quit message goes to its thread's queue,
 // not to a window.
+// What an installer (through the Restart Manager) or Windows sends to a program's window when
+// the session ends: the question, then the outcome; each answered within one wait slice and the
+// queue before it.
+void EndSession(HWND form, BOOL ending, LPARAM reason) {
+  DWORD start = GetTickCount();
+  DWORD_PTR answer = 0;
+  EXPECT_TRUE(SendMessageTimeoutW(form, WM_QUERYENDSESSION, 0, reason, SMTO_NORMAL, 5000, &answer));
+  EXPECT_EQ(answer, static_cast<DWORD_PTR>(TRUE)) << "the launcher would keep the session";
+  EXPECT_LE(GetTickCount() - start, 250u);
+  start = GetTickCount();
+  EXPECT_TRUE(SendMessageTimeoutW(form, WM_ENDSESSION, ending, reason, SMTO_NORMAL, 5000, &answer));
+  EXPECT_LE(GetTickCount() - start, 250u);
+}
+
+struct IdleEndCase {
+  const char* name;
+  BOOL ending;
+  LPARAM reason;
+  std::optional<bool> ends;  // nullopt: Windows ends the process itself, either is right
+};
+
+class IdleEndTest : public ReliabilityTest, public testing::WithParamInterface<IdleEndCase> {};
+
+TEST_P(IdleEndTest, AnswersAndEndsWithZeroWhenAnInstallerAsks) {
+  const IdleEndCase& c = GetParam();
+  ui::Launcher launcher;
+  const HWND form = launcher.Form();
+  ASSERT_NE(form, nullptr);
+  EndSession(form, c.ending, c.reason);
+  DWORD code = 1;
+  if (!c.ends) return;
+  if (*c.ends) {
+    ASSERT_TRUE(launcher.Exited(5000, code)) << "the launcher did not end";
+    EXPECT_EQ(code, 0u);
+  } else {
+    EXPECT_FALSE(launcher.Exited(1000, code)) << "the launcher ended";
+    EXPECT_TRUE(IsWindowEnabled(form));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, IdleEndTest,
+    testing::Values(IdleEndCase{"CloseApp", TRUE, ENDSESSION_CLOSEAPP, true},
+                    IdleEndCase{"Cancelled", FALSE, ENDSESSION_CLOSEAPP, false},
+                    IdleEndCase{"LogOff", TRUE, static_cast<LPARAM>(ENDSESSION_LOGOFF), {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct EndRequestCase {
   const char* name;
   void (*send)(HWND form);
+  bool ends = true;  // the program ends once the box is dismissed
 };
 
 class EndRequestTest : public ReliabilityTest,
                        public testing::WithParamInterface<EndRequestCase> {};
 
-TEST_P(EndRequestTest, WaitGoesOnTheBoxShowsAndTheProgramThenEndsWithZero) {
+TEST_P(EndRequestTest, WaitGoesOnTheBoxShowsAndTheProgramThenEndsWithZeroIfAsked) {
   InstallHelper(target);
   ScopedVariable sleep(L"HELPER_SLEEP_MS", L"3000");
   ui::Launcher launcher;
@@ -567,6 +615,11 @@ TEST_P(EndRequestTest, WaitGoesOnTheBoxShowsAndTheProgramThenEndsWithZero) {
   EXPECT_EQ(ui::BoxText(box), kEnded);
   Press(GetDlgItem(box, IDOK));
   DWORD code = 1;
+  if (!GetParam().ends) {
+    EXPECT_TRUE(ui::WaitUntil([&] { return IsWindowEnabled(form) != FALSE; }));
+    EXPECT_FALSE(launcher.Exited(1000, code)) << "the launcher ended";
+    return;
+  }
   ASSERT_TRUE(launcher.Exited(5000, code));
   EXPECT_EQ(code, 0u);
   std::printf("fault %s during the wait: box shown after the child, then exit code %lu\n",
@@ -575,13 +628,17 @@ TEST_P(EndRequestTest, WaitGoesOnTheBoxShowsAndTheProgramThenEndsWithZero) {
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, EndRequestTest,
-    testing::Values(EndRequestCase{"WmCloseToTheWindow",
-                                   [](HWND form) { PostMessageW(form, WM_CLOSE, 0, 0); }},
-                    EndRequestCase{"WmQuitToTheThread",
-                                   [](HWND form) {
-                                     EXPECT_TRUE(PostThreadMessageW(
-                                         GetWindowThreadProcessId(form, nullptr), WM_QUIT, 0, 0));
-                                   }}),
+    testing::Values(
+        EndRequestCase{"WmCloseToTheWindow", [](HWND form) { PostMessageW(form, WM_CLOSE, 0, 0); }},
+        EndRequestCase{"WmQuitToTheThread",
+                       [](HWND form) {
+                         EXPECT_TRUE(PostThreadMessageW(GetWindowThreadProcessId(form, nullptr),
+                                                        WM_QUIT, 0, 0));
+                       }},
+        EndRequestCase{"InstallerClosesIt",
+                       [](HWND form) { EndSession(form, TRUE, ENDSESSION_CLOSEAPP); }},
+        EndRequestCase{"SessionEndCancelled",
+                       [](HWND form) { EndSession(form, FALSE, ENDSESSION_CLOSEAPP); }, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ReliabilityTest, FloodOfMessagesDuringTheWaitLeavesTheWindowAnsweringAndTheBoxOnTime) {
