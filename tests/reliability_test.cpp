@@ -368,6 +368,12 @@ struct InputCase {
 
 void Nothing(const std::wstring&, const std::wstring&) {}
 
+// The program at its path, and a decoy where the path, unquoted, would be taken to end.
+void InstallWithDecoy(const std::wstring&, const std::wstring& expanded) {
+  InstallHelper(expanded);
+  InstallHelper(test::DecoyPath(expanded.substr(0, expanded.size() - wcslen(kTarget))));
+}
+
 const InputCase kInputCases[] = {
     // Decoys stand where a launcher that went on anyway would find a program: under the current
     // folder, which is the scratch folder here, or where a quote would end the program's name.
@@ -414,10 +420,10 @@ const InputCase kInputCases[] = {
      false},
     {"SpacesAndParentheses",
      [](auto& s) -> std::optional<std::wstring> { return s + L"\\Program Files (x86)"; },
-     [](auto&, auto& expanded) { InstallHelper(expanded); }, true},
+     InstallWithDecoy, true},
     {"JapaneseCharacters",
      [](auto& s) -> std::optional<std::wstring> { return s + L"\\プログラム ファイル"; },
-     [](auto&, auto& expanded) { InstallHelper(expanded); }, true},
+     InstallWithDecoy, true},
 };
 
 class BadInputTest : public ReliabilityTest, public testing::WithParamInterface<InputCase> {};
@@ -460,7 +466,7 @@ TEST_P(BadInputTest, FailsAtOnceStartingNothingAndTheNextClickWorksOrStartsTheEx
 
   // The next click, with ProgramFiles now naming a folder where the program is, starts it.
   const std::wstring good = folder.Path() + L"\\Good";
-  InstallHelper(good + kTarget);
+  InstallWithDecoy(folder.Path(), good + kTarget);
   ASSERT_TRUE(test::SetVariableIn(launcher.Process(), L"ProgramFiles", good.c_str()));
   Press(button);
   box = launcher.Box();

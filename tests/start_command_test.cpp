@@ -38,7 +38,7 @@ class StartCommandTest : public testing::Test {
                                        LPSECURITY_ATTRIBUTES ta, BOOL inherit, DWORD flags,
                                        LPVOID env, LPCWSTR dir, LPSTARTUPINFOW si,
                                        LPPROCESS_INFORMATION pi) {
-      ++creates;
+      commandLines.push_back(cmd);
       enabledWhileStarting = form.Enabled();
       return real.Create(app, cmd, pa, ta, inherit, flags, env, dir, si, pi);
     };
@@ -49,11 +49,14 @@ class StartCommandTest : public testing::Test {
   }
   void TearDown() override { Application->ShowMessageBox = ::MessageBoxW; }
 
-  // Puts the helper where the command looks for its program under programFiles.
+  // Puts the helper where the command looks for its program under programFiles, and a decoy
+  // where an unquoted path would find one first.
   static void InstallTarget(const std::wstring& programFiles) {
     const std::wstring target = programFiles + kTarget;
     test::CreateFolders(target.substr(0, target.find_last_of(L'\\')));
     ASSERT_TRUE(CopyFileW(test::HelperPath().c_str(), target.c_str(), FALSE));
+    ASSERT_TRUE(
+        CopyFileW(test::HelperPath().c_str(), test::DecoyPath(programFiles).c_str(), FALSE));
   }
 
   test::ScratchFolder folder;
@@ -64,7 +67,7 @@ class StartCommandTest : public testing::Test {
   std::vector<ShownBox> boxes;
   std::vector<bool> enabledWhilePumping;
   std::optional<bool> enabledWhileStarting;
-  int creates = 0;
+  std::vector<std::wstring> commandLines;  // as handed to process creation
 };
 
 struct CommandCase {
@@ -135,8 +138,10 @@ TEST_P(CommandCaseTest, ShowsTheOutcomeWithTheWindowDisabledUntilTheBoxIsDismiss
   } else {
     EXPECT_TRUE(seen.empty()) << "a program was started";
   }
-  // Only a path that names the target is handed to process creation.
-  EXPECT_EQ(creates, c.started || c.name == std::string("NoProgramThere") ? 1 : 0);
+  // Only a path that names the target is handed to process creation, quoted whole.
+  const bool handedOver = c.started || c.name == std::string("NoProgramThere");
+  EXPECT_EQ(commandLines, handedOver ? std::vector<std::wstring>{L"\"" + expectedPath + L"\""}
+                                     : std::vector<std::wstring>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CommandCaseTest, testing::ValuesIn(kCases),

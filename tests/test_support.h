@@ -43,6 +43,12 @@ class ScratchFolder {
   std::wstring path_;
 };
 
+// Where an unquoted command line for a program under programFiles\Microsoft Office would find a
+// program first, if one were there: CreateProcessW tries the text up to each space, with .exe.
+inline std::wstring DecoyPath(const std::wstring& programFiles) {
+  return programFiles + L"\\Microsoft.exe";
+}
+
 // Creates every missing folder of path.
 void CreateFolders(const std::wstring& path);
 
