@@ -63,6 +63,11 @@ INSTANTIATE_TEST_SUITE_P(
                     BrokenLayout{"object F: T\n  Set = [a b]\nend\n", 2},
                     BrokenLayout{"object F: T\n  Left = 1 2\nend\n", 2},
                     BrokenLayout{"object F: T\nend\nobject G: T\nend\n", 3},
-                    BrokenLayout{"object F: T\n  Caption = '\xff'\nend\n", 0}));
+                    BrokenLayout{"object F: T\n  Caption = '\xff'\nend\n", 0},
+                    // Digits and letters of other scripts (a Japanese input method types them), and
+                    // a dotted name with an empty part.
+                    BrokenLayout{"object F: T\n  Left = ７６\nend\n", 2},
+                    BrokenLayout{"object F: T\n  キャプション = 'x'\nend\n", 2},
+                    BrokenLayout{"object F: T\n  Font..Height = 1\nend\n", 2}));
 
 }  // namespace
