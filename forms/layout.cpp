@@ -172,6 +172,8 @@ LayoutError::LayoutError(int line, std::wstring_view message)
       line_(line) {}
 
 LayoutObject ParseLayout(std::string_view utf8) {
+  // Windows editors begin a UTF-8 file with a byte-order mark.
+  if (utf8.starts_with("\xEF\xBB\xBF")) utf8.remove_prefix(3);
   const std::wstring text = Utf16(utf8);
   std::vector<LayoutObject> open;  // the object being read, and those it stands in
   LayoutObject root;

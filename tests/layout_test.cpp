@@ -68,6 +68,9 @@ INSTANTIATE_TEST_SUITE_P(
                     // a dotted name with an empty part.
                     BrokenLayout{"object F: T\n  Left = ７６\nend\n", 2},
                     BrokenLayout{"object F: T\n  キャプション = 'x'\nend\n", 2},
-                    BrokenLayout{"object F: T\n  Font..Height = 1\nend\n", 2}));
+                    BrokenLayout{"object F: T\n  Font..Height = 1\nend\n", 2},
+                    // The byte-order mark that Windows editors write, and nowhere else.
+                    BrokenLayout{"\xEF\xBB\xBFobject F: T\n  Left = 1 2\nend\n", 2},
+                    BrokenLayout{"object F: T\n\xEF\xBB\xBF  Left = 1\nend\n", 2}));
 
 }  // namespace
