@@ -1,6 +1,7 @@
 // Reading of the text that describes a form: its properties and the controls on it.
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -31,6 +32,10 @@ struct LayoutObject {
   std::vector<LayoutObject> children;
   int line = 0;
 };
+
+// How deep objects may nest: the form, its controls, and controls inside a container control.
+// The limit also bounds the recursion in destroying a LayoutObject.
+constexpr size_t kMaxLayoutDepth = 3;
 
 // Parses a layout held as UTF-8 text, which may begin with a byte-order mark; throws LayoutError
 // with the line at fault. Names are identifiers of ASCII letters, digits and _, joined by dots as

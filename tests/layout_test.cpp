@@ -71,6 +71,10 @@ INSTANTIATE_TEST_SUITE_P(
                     BrokenLayout{"object F: T\n  Font..Height = 1\nend\n", 2},
                     // The byte-order mark that Windows editors write, and nowhere else.
                     BrokenLayout{"\xEF\xBB\xBFobject F: T\n  Left = 1 2\nend\n", 2},
-                    BrokenLayout{"object F: T\n\xEF\xBB\xBF  Left = 1\nend\n", 2}));
+                    BrokenLayout{"object F: T\n\xEF\xBB\xBF  Left = 1\nend\n", 2},
+                    // One level deeper than the controls inside a container control.
+                    BrokenLayout{"object A: T\n object B: T\n  object C: T\n   object D: T\n"
+                                 "   end\n  end\n end\nend\n",
+                                 4}));
 
 }  // namespace
