@@ -137,10 +137,11 @@ class LineReader {
     const bool negative = text_[pos_] == L'-';
     if (negative) ++pos_;
     const size_t start = pos_;
+    const long long limit = negative ? 0x80000000LL : 0x7FFFFFFFLL;  // the range of int
     long long magnitude = 0;
     while (pos_ < text_.size() && IsDigit(text_[pos_])) {
       magnitude = magnitude * 10 + (text_[pos_] - L'0');
-      if (magnitude > 0x7FFFFFFFLL) Fail(L"a number is out of range");
+      if (magnitude > limit) Fail(L"a number is out of range");
       ++pos_;
     }
     if (start == pos_) Fail(L"a number has no digits");

@@ -39,7 +39,7 @@ constexpr size_t kMaxLayoutDepth = 3;
 
 // Parses a layout held as UTF-8 text, which may begin with a byte-order mark; throws LayoutError
 // with the line at fault. Names are identifiers of ASCII letters, digits and _, joined by dots as
-// in Font.Height; numbers are ASCII digits after an optional minus.
+// in Font.Height; numbers are ASCII digits after an optional minus, within the range of int.
 LayoutObject ParseLayout(std::string_view utf8);
 
 // Checked access to a property's value, throwing LayoutError on a value of another kind.
