@@ -73,6 +73,9 @@ ButtonDesign ReadButton(const LayoutObject& object, int tabOrder) {
   if (object.className != L"TButton") {
     throw LayoutError(object.line, L"this layer has no control class " + object.className);
   }
+  if (!object.children.empty()) {
+    throw LayoutError(object.children.front().line, L"a TButton holds no controls");
+  }
   ButtonDesign b;
   b.object = &object;
   b.tabOrder = tabOrder;

@@ -115,6 +115,9 @@ INSTANTIATE_TEST_SUITE_P(
                     // The byte-order mark that Windows editors write, and nowhere else.
                     BrokenLayout{"\xEF\xBB\xBFobject F: T\n  Left = 1 2\nend\n", 2},
                     BrokenLayout{"object F: T\n\xEF\xBB\xBF  Left = 1\nend\n", 2},
+                    BrokenLayout{"object F: TTestForm\n  object B: TButton\n    object C: TButton\n"
+                                 "    end\n  end\nend\n",
+                                 3},
                     // One level deeper than the controls inside a container control.
                     BrokenLayout{"object A: T\n object B: T\n  object C: T\n   object D: T\n"
                                  "   end\n  end\n end\nend\n",
