@@ -40,28 +40,54 @@ void RequireFalse(const LayoutProperty& property) {
     throw LayoutError(property.line, property.name + L" must be False");
 }
 
+// Windows hands a window its place and size in 16-bit halves of an LPARAM (WM_MOVE, WM_SIZE,
+// the mouse messages): a place or an edge beyond a signed 16-bit number could not reach it.
+constexpr long long kMinCoordinate = -32768, kMaxCoordinate = 32767;
+
+// A place or size as the layout gives it, and the line it came from (0 for a default).
+struct Pixels {
+  long long value;
+  int line;
+};
+
+// The far edge of a control, at the later line of its place and its size.
+Pixels Edge(const Pixels& place, const Pixels& size) {
+  return {place.value + size.value, std::max(place.line, size.line)};
+}
+
+Pixels Size(const LayoutProperty& property) {
+  const int size = forms::NumberOf(property);
+  if (size < 0) throw LayoutError(property.line, property.name + L" cannot be negative");
+  return {size, property.line};
+}
+
 // What the layout says of one button.
 struct ButtonDesign {
-  const LayoutObject* object;
-  RECT bounds{0, 0, 75, 25};
+  const LayoutObject* object = nullptr;
+  Pixels left{0, 0}, top{0, 0}, width{75, 0}, height{25, 0};
   std::wstring caption, onClick;
-  int tabOrder;
+  int tabOrder = 0;
 };
 
 ButtonDesign ReadButton(const LayoutObject& object, int tabOrder) {
   if (object.className != L"TButton") {
     throw LayoutError(object.line, L"this layer has no control class " + object.className);
   }
-  ButtonDesign b{&object, {0, 0, 75, 25}, {}, {}, tabOrder};
+  if (!object.children.empty()) {
+    throw LayoutError(object.children.front().line, L"a TButton holds no controls");
+  }
+  ButtonDesign b;
+  b.object = &object;
+  b.tabOrder = tabOrder;
   for (const LayoutProperty& p : object.properties) {
     if (p.name == L"Left") {
-      b.bounds.left = forms::NumberOf(p);
+      b.left = {forms::NumberOf(p), p.line};
     } else if (p.name == L"Top") {
-      b.bounds.top = forms::NumberOf(p);
+      b.top = {forms::NumberOf(p), p.line};
     } else if (p.name == L"Width") {
-      b.bounds.right = forms::NumberOf(p);
+      b.width = Size(p);
     } else if (p.name == L"Height") {
-      b.bounds.bottom = forms::NumberOf(p);
+      b.height = Size(p);
     } else if (p.name == L"Caption") {
       b.caption = forms::TextOf(p);
     } else if (p.name == L"TabOrder") {
@@ -72,8 +98,6 @@ ButtonDesign ReadButton(const LayoutObject& object, int tabOrder) {
       throw LayoutError(p.line, L"a TButton has no property " + p.name);
     }
   }
-  b.bounds.right += b.bounds.left;  // from width and height to right and bottom
-  b.bounds.bottom += b.bounds.top;
   return b;
 }
 
@@ -82,7 +106,8 @@ ButtonDesign ReadButton(const LayoutObject& object, int tabOrder) {
 // What the layout says of the form's own window.
 struct TForm::Design {
   std::wstring caption;
-  int clientWidth = 0, clientHeight = 0;
+  Pixels clientWidth{0, 0}, clientHeight{0, 0};
+  int fontHeightLine = 0;
   DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_THICKFRAME;  // bsSizeable
   DWORD icons = WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
   DWORD exStyle = 0;
@@ -125,14 +150,15 @@ void TForm::ReadLayout(const LayoutObject& layout) {
     throw LayoutError(layout.line, L"the layout describes " + layout.className);
   }
   Design d;
+  d.fontHeightLine = layout.line;
   for (const LayoutProperty& p : layout.properties) {
     const std::wstring& n = p.name;
     if (n == L"Caption") {
       d.caption = forms::TextOf(p);
     } else if (n == L"ClientWidth") {
-      d.clientWidth = forms::NumberOf(p);
+      d.clientWidth = Size(p);
     } else if (n == L"ClientHeight") {
-      d.clientHeight = forms::NumberOf(p);
+      d.clientHeight = Size(p);
     } else if (n == L"BorderStyle") {
       d.style =
           static_cast<DWORD>(Lookup(p, forms::NameOf(p),
@@ -161,6 +187,7 @@ void TForm::ReadLayout(const LayoutObject& layout) {
       Font.Color = GetSysColor(SystemColor(p));
     } else if (n == L"Font.Height") {
       Font.Height = forms::NumberOf(p);
+      d.fontHeightLine = p.line;
     } else if (n == L"Font.Name") {
       Font.Name = forms::TextOf(p);
     } else if (n == L"Font.Style") {
@@ -199,7 +226,18 @@ void TForm::ReadLayout(const LayoutObject& layout) {
     if (!OnShow) throw LayoutError(layout.line, L"the form has no handler " + d.onShow);
   }
   CreateFormWindow(d);
-  CreateControls(layout);
+  CreateControls(layout, d);
+}
+
+int TForm::Scaled(long long pixels, int line) const {
+  // In 64 bits, where MulDiv would give -1 for a result beyond an int.
+  const long long product = pixels * scaleTo_;
+  const long long half = scaleFrom_ / 2;
+  const long long result = (product < 0 ? product - half : product + half) / scaleFrom_;
+  if (result < kMinCoordinate || result > kMaxCoordinate) {
+    throw LayoutError(line, L"a place or size beyond what a window can take");
+  }
+  return static_cast<int>(result);
 }
 
 void TForm::CreateFormWindow(const Design& d) {
@@ -222,7 +260,8 @@ void TForm::CreateFormWindow(const Design& d) {
 
   const DWORD style = d.style | d.icons;
   const DWORD exStyle = d.exStyle | (Application->MainFormOnTaskBar ? WS_EX_APPWINDOW : 0);
-  RECT outer{0, 0, Scaled(d.clientWidth), Scaled(d.clientHeight)};
+  RECT outer{0, 0, Scaled(d.clientWidth.value, d.clientWidth.line),
+             Scaled(d.clientHeight.value, d.clientHeight.line)};
   AdjustWindowRectEx(&outer, style, FALSE, exStyle);
   // The window stays hidden, at a place Windows picks, until Show.
   const HWND window = CreateWindowExW(exStyle, ClassName(), d.caption.c_str(), style, CW_USEDEFAULT,
@@ -231,9 +270,9 @@ void TForm::CreateFormWindow(const Design& d) {
   if (window == nullptr) throw std::runtime_error("CreateWindowExW failed for a form");
 }
 
-void TForm::CreateControls(const LayoutObject& layout) {
+void TForm::CreateControls(const LayoutObject& layout, const Design& d) {
   LOGFONTW lf{};
-  lf.lfHeight = Scaled(Font.Height);
+  lf.lfHeight = Scaled(Font.Height, d.fontHeightLine);
   lf.lfWeight = Font.Bold ? FW_BOLD : FW_NORMAL;
   lf.lfItalic = Font.Italic;
   lf.lfUnderline = Font.Underline;
@@ -256,12 +295,13 @@ void TForm::CreateControls(const LayoutObject& layout) {
       buttons.begin(), buttons.end(),
       [](const ButtonDesign& a, const ButtonDesign& b) { return a.tabOrder < b.tabOrder; });
 
+  const auto scaled = [this](const Pixels& pixels) { return Scaled(pixels.value, pixels.line); };
   for (const ButtonDesign& design : buttons) {
-    const RECT& b = design.bounds;
+    const RECT bounds{scaled(design.left), scaled(design.top),
+                      scaled(Edge(design.left, design.width)),
+                      scaled(Edge(design.top, design.height))};
     const int id = static_cast<int>(controls_.size()) + 1;
-    auto button = std::make_unique<TButton>(
-        Handle(), id, design.caption,
-        RECT{Scaled(b.left), Scaled(b.top), Scaled(b.right), Scaled(b.bottom)});
+    auto button = std::make_unique<TButton>(Handle(), id, design.caption, bounds);
     if (button->Handle() == nullptr)
       throw std::runtime_error("CreateWindowExW failed for a button");
     button->TabOrder = design.tabOrder;

@@ -70,8 +70,10 @@ class TForm : public TWinControl {
  private:
   struct Design;
   void CreateFormWindow(const Design& design);
-  void CreateControls(const forms::LayoutObject& layout);
-  int Scaled(int pixels) const { return MulDiv(pixels, scaleTo_, scaleFrom_); }
+  void CreateControls(const forms::LayoutObject& layout, const Design& design);
+  // From the layout's pixels to the screen's, rounded as MulDiv rounds; throws LayoutError with
+  // the layout's line when a window could not take the result.
+  int Scaled(long long pixels, int line) const;
   // Keeps the focused control, if it is one of this form's, as the one to focus again.
   void RememberFocus();
   void FocusActiveControl();

@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <cwctype>
-
 namespace forms {
 namespace {
 
@@ -26,8 +24,18 @@ std::wstring Utf16(std::string_view text) {
   return out;
 }
 
+// Only ASCII: std::iswdigit and std::iswalnum in MinGW's msvcrt also take the digits and letters
+// of other scripts, such as the full-width ones of a Japanese input method.
+bool IsDigit(wchar_t c) {
+  return c >= L'0' && c <= L'9';
+}
+
+bool IsNameStart(wchar_t c) {
+  return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || c == L'_';
+}
+
 bool IsNameChar(wchar_t c) {
-  return std::iswalnum(c) || c == L'_' || c == L'.';
+  return IsNameStart(c) || IsDigit(c);
 }
 
 // Reads one line of a layout, left to right.
@@ -40,11 +48,17 @@ class LineReader {
     return pos_ == text_.size();
   }
 
+  // A Delphi identifier, or several joined by dots as in Font.Height.
   std::wstring Name() {
     SkipBlanks();
     const size_t start = pos_;
-    while (pos_ < text_.size() && IsNameChar(text_[pos_])) ++pos_;
-    if (start == pos_) Fail(L"a name is missing");
+    for (;;) {
+      if (pos_ == text_.size() || !IsNameStart(text_[pos_])) FailName();
+      while (pos_ < text_.size() && IsNameChar(text_[pos_])) ++pos_;
+      if (pos_ == text_.size() || text_[pos_] != L'.') break;
+      ++pos_;
+    }
+    if (pos_ < text_.size() && text_[pos_] > 0x7F) FailName();
     return std::wstring(text_.substr(start, pos_ - start));
   }
 
@@ -77,9 +91,11 @@ class LineReader {
         Expect(L',');
       }
       ++pos_;
-    } else if (c == L'-' || std::iswdigit(c)) {
+    } else if (c == L'-' || IsDigit(c)) {
       value.kind = LayoutValue::Kind::Number;
       value.number = Number();
+    } else if (!IsNameStart(c)) {
+      Fail(L"a value is a number in ASCII digits, a 'text', a name or a [set]");
     } else {
       value.kind = LayoutValue::Kind::Name;
       value.text = Name();
@@ -90,6 +106,12 @@ class LineReader {
   [[noreturn]] void Fail(std::wstring_view message) const { throw LayoutError(line_, message); }
 
  private:
+  [[noreturn]] void FailName() const {
+    Fail(pos_ < text_.size() && text_[pos_] > 0x7F
+             ? L"a name holds ASCII letters, digits and _ only"
+             : L"a name is missing");
+  }
+
   void SkipBlanks() {
     while (pos_ < text_.size() && (text_[pos_] == L' ' || text_[pos_] == L'\t')) ++pos_;
   }
@@ -115,10 +137,11 @@ class LineReader {
     const bool negative = text_[pos_] == L'-';
     if (negative) ++pos_;
     const size_t start = pos_;
+    const long long limit = negative ? 0x80000000LL : 0x7FFFFFFFLL;  // the range of int
     long long magnitude = 0;
-    while (pos_ < text_.size() && std::iswdigit(text_[pos_])) {
+    while (pos_ < text_.size() && IsDigit(text_[pos_])) {
       magnitude = magnitude * 10 + (text_[pos_] - L'0');
-      if (magnitude > 0x7FFFFFFFLL) Fail(L"a number is out of range");
+      if (magnitude > limit) Fail(L"a number is out of range");
       ++pos_;
     }
     if (start == pos_) Fail(L"a number has no digits");
@@ -150,6 +173,8 @@ LayoutError::LayoutError(int line, std::wstring_view message)
       line_(line) {}
 
 LayoutObject ParseLayout(std::string_view utf8) {
+  // Windows editors begin a UTF-8 file with a byte-order mark.
+  if (utf8.starts_with("\xEF\xBB\xBF")) utf8.remove_prefix(3);
   const std::wstring text = Utf16(utf8);
   std::vector<LayoutObject> open;  // the object being read, and those it stands in
   LayoutObject root;
@@ -168,6 +193,9 @@ LayoutObject ParseLayout(std::string_view utf8) {
     LineReader reader(line, lineNumber);
     if (StartsWithWord(line, L"object")) {
       if (haveRoot && open.empty()) reader.Fail(L"a layout holds one top object");
+      if (open.size() == kMaxLayoutDepth) {
+        reader.Fail(L"objects nest more than " + std::to_wstring(kMaxLayoutDepth) + L" deep");
+      }
       reader.Name();  // the word itself
       LayoutObject object;
       object.line = lineNumber;

@@ -1,6 +1,7 @@
 // Reading of the text that describes a form: its properties and the controls on it.
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -32,7 +33,13 @@ struct LayoutObject {
   int line = 0;
 };
 
-// Parses a layout held as UTF-8 text; throws LayoutError with the line at fault.
+// How deep objects may nest: the form, its controls, and controls inside a container control.
+// The limit also bounds the recursion in destroying a LayoutObject.
+constexpr size_t kMaxLayoutDepth = 3;
+
+// Parses a layout held as UTF-8 text, which may begin with a byte-order mark; throws LayoutError
+// with the line at fault. Names are identifiers of ASCII letters, digits and _, joined by dots as
+// in Font.Height; numbers are ASCII digits after an optional minus, within the range of int.
 LayoutObject ParseLayout(std::string_view utf8);
 
 // Checked access to a property's value, throwing LayoutError on a value of another kind.

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "forms/form.h"
+
 namespace {
 
 using forms::LayoutError;
@@ -37,16 +39,37 @@ TEST(LayoutTest, ReadsObjectsPropertiesAndEveryKindOfValue) {
   EXPECT_THROW(forms::NumberOf(form.properties[0]), LayoutError);
 }
 
+TEST(LayoutTest, NumbersSpanTheRangeOfInt) {
+  const auto form = ParseLayout("object F: T\n  Low = -2147483648\n  High = 2147483647\nend\n");
+  EXPECT_EQ(forms::NumberOf(form.properties[0]), -2147483647 - 1);
+  EXPECT_EQ(forms::NumberOf(form.properties[1]), 2147483647);
+}
+
+// A form built from any layout of class TTestForm: every control has a field, no handler exists.
+class TTestForm final : public TForm {
+ public:
+  explicit TTestForm(const forms::LayoutObject& layout) { ReadLayout(layout); }
+
+ protected:
+  const wchar_t* ClassName() const override { return L"TTestForm"; }
+  TNotifyEvent MethodAddress(std::wstring_view) override { return nullptr; }
+  TButton** FieldAddress(std::wstring_view) override { return &control_; }
+
+ private:
+  TButton* control_ = nullptr;
+};
+
 struct BrokenLayout {
   const char* text;
-  int line;  // where the reader says the fault is
+  int line;  // where the reader, or the form that reads the layout, says the fault is
 };
 
 class BrokenLayoutTest : public testing::TestWithParam<BrokenLayout> {};
 
 TEST_P(BrokenLayoutTest, IsRefusedWithTheLineAtFault) {
   try {
-    ParseLayout(GetParam().text);
+    const forms::LayoutObject layout = ParseLayout(GetParam().text);
+    TTestForm form(layout);
     ADD_FAILURE() << "read without complaint";
   } catch (const LayoutError& e) {
     EXPECT_EQ(e.Line(), GetParam().line) << e.what();
@@ -63,6 +86,41 @@ INSTANTIATE_TEST_SUITE_P(
                     BrokenLayout{"object F: T\n  Set = [a b]\nend\n", 2},
                     BrokenLayout{"object F: T\n  Left = 1 2\nend\n", 2},
                     BrokenLayout{"object F: T\nend\nobject G: T\nend\n", 3},
-                    BrokenLayout{"object F: T\n  Caption = '\xff'\nend\n", 0}));
+                    BrokenLayout{"object F: T\n  Caption = '\xff'\nend\n", 0},
+                    // Digits and letters of other scripts (a Japanese input method types them), and
+                    // a dotted name with an empty part.
+                    BrokenLayout{"object F: T\n  Left = ７６\nend\n", 2},
+                    BrokenLayout{"object F: T\n  キャプション = 'x'\nend\n", 2},
+                    BrokenLayout{"object F: T\n  Font..Height = 1\nend\n", 2},
+                    BrokenLayout{"object F: T\n  Left = -2147483649\nend\n", 2},
+                    BrokenLayout{"object F: T\n  Left = 2147483648\nend\n", 2},
+                    // Places and sizes that no window can take, before and after scaling.
+                    BrokenLayout{"object F: TTestForm\n  object B: TButton\n    Left = 2147483600\n"
+                                 "    Width = 100\n  end\nend\n",
+                                 3},
+                    BrokenLayout{"object F: TTestForm\n  object B: TButton\n    Left = 32700\n"
+                                 "    Width = 100\n  end\nend\n",
+                                 4},
+                    BrokenLayout{"object F: TTestForm\n  object B: TButton\n    Top = -2147483648\n"
+                                 "  end\nend\n",
+                                 3},
+                    BrokenLayout{"object F: TTestForm\n  object B: TButton\n    Height = -1\n"
+                                 "  end\nend\n",
+                                 3},
+                    BrokenLayout{"object F: TTestForm\n  PixelsPerInch = 1\n  object B: TButton\n"
+                                 "    Width = 100000000\n  end\nend\n",
+                                 4},
+                    BrokenLayout{"object F: TTestForm\n  ClientWidth = 40000\nend\n", 2},
+                    BrokenLayout{"object F: TTestForm\n  Font.Height = 2147483647\nend\n", 2},
+                    // The byte-order mark that Windows editors write, and nowhere else.
+                    BrokenLayout{"\xEF\xBB\xBFobject F: T\n  Left = 1 2\nend\n", 2},
+                    BrokenLayout{"object F: T\n\xEF\xBB\xBF  Left = 1\nend\n", 2},
+                    BrokenLayout{"object F: TTestForm\n  object B: TButton\n    object C: TButton\n"
+                                 "    end\n  end\nend\n",
+                                 3},
+                    // One level deeper than the controls inside a container control.
+                    BrokenLayout{"object A: T\n object B: T\n  object C: T\n   object D: T\n"
+                                 "   end\n  end\n end\nend\n",
+                                 4}));
 
 }  // namespace
