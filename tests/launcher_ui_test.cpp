@@ -123,8 +123,8 @@ TEST_F(LauncherUiTest, WhileTheProgramRunsTheWindowIsDisabledStillAnswersAndIgno
     EXPECT_LE(GetTickCount() - start, 250u) << "one 100 ms slice and the queue before it";
   }
   // Real clicks, which a disabled window does not take; BM_CLICK would go round that.
-  ui::Click(buttons[0]);
-  ui::Click(buttons[1]);
+  ui::ClickAt(ui::Middle(buttons[0]));
+  ui::ClickAt(ui::Middle(buttons[1]));
 
   const HWND box = launcher.Box();
   ASSERT_NE(box, nullptr);

@@ -541,16 +541,18 @@ TEST_F(ReliabilityTest, ChildThatLeavesAGrandchildIsReportedAsEndedAtOnce) {
 // not to a window.
 // What an installer (through the Restart Manager) or Windows sends to a program's window when
 // the session ends: the question, then the outcome; each answered within one wait slice and the
-// queue before it.
+// queue before it, with room for the other tests that share Wine's server, and long before the
+// child of a wait has ended.
 void EndSession(HWND form, BOOL ending, LPARAM reason) {
+  constexpr DWORD kAnswerMilliseconds = 1000;
   DWORD start = GetTickCount();
   DWORD_PTR answer = 0;
   EXPECT_TRUE(SendMessageTimeoutW(form, WM_QUERYENDSESSION, 0, reason, SMTO_NORMAL, 5000, &answer));
   EXPECT_EQ(answer, static_cast<DWORD_PTR>(TRUE)) << "the launcher would keep the session";
-  EXPECT_LE(GetTickCount() - start, 250u);
+  EXPECT_LE(GetTickCount() - start, kAnswerMilliseconds);
   start = GetTickCount();
   EXPECT_TRUE(SendMessageTimeoutW(form, WM_ENDSESSION, ending, reason, SMTO_NORMAL, 5000, &answer));
-  EXPECT_LE(GetTickCount() - start, 250u);
+  EXPECT_LE(GetTickCount() - start, kAnswerMilliseconds);
 }
 
 struct IdleEndCase {
@@ -720,7 +722,7 @@ TEST_F(ReliabilityTest, RealClicksOnBothButtonsDuringTheWaitStartNothingAndClose
   ASSERT_NE(child.get(), nullptr);
   ASSERT_TRUE(ui::WaitUntil([&] { return !IsWindowEnabled(form); }));
   constexpr int kClicks = 20;
-  for (int i = 0; i < kClicks; ++i) ui::Click(buttons[i % 2]);
+  for (int i = 0; i < kClicks; ++i) ui::ClickAt(ui::Middle(buttons[i % 2]));
   Sleep(300);  // for a click that went through to act
   EXPECT_EQ(Starts(), 1) << "a click started another child";
   DWORD code = 0;

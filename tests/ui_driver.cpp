@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "tests/test_support.h"
 
 namespace ui {
@@ -167,7 +169,10 @@ HWND FocusOf(HWND window) {
   return info.hwndFocus;
 }
 
-void ClickAt(POINT screen) {
+namespace {
+
+// Moves the cursor to a point of the screen and waits until it is there.
+void MoveTo(POINT screen) {
   // Absolute mouse coordinates run from 0 to 65535 across the primary screen.
   const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
   INPUT move{};
@@ -185,23 +190,68 @@ void ClickAt(POINT screen) {
       2000);
   EXPECT_TRUE(arrived) << "the cursor went to " << at.x << "," << at.y << ", not " << screen.x
                        << "," << screen.y;
+}
+
+void MouseButton(DWORD flags) {
+  INPUT input{};
+  input.type = INPUT_MOUSE;
+  input.mi.dwFlags = flags;
+  SendInput(1, &input, sizeof input);
+}
+
+enum class ButtonState { Pushed, Released, Gone };
+
+ButtonState StateOf(HWND button) {
+  DWORD_PTR state = 0;
+  if (!SendMessageTimeoutW(button, BM_GETSTATE, 0, 0, SMTO_NORMAL, 1000, &state)) {
+    return IsWindow(button) ? ButtonState::Released : ButtonState::Gone;
+  }
+  return (state & BST_PUSHED) != 0 ? ButtonState::Pushed : ButtonState::Released;
+}
+
+}  // namespace
+
+POINT Middle(HWND window) {
+  RECT r{};
+  GetWindowRect(window, &r);
+  return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+void ClickAt(POINT screen) {
+  MoveTo(screen);
   // Wine reports the new position before its desktop has acted on the move; a press right after
   // it was now and then lost.
   Sleep(50);
-  INPUT press[2]{};
-  press[0].type = press[1].type = INPUT_MOUSE;
-  press[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-  press[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  MouseButton(MOUSEEVENTF_LEFTDOWN);
   // Held for a moment, as a hand does: the frame's close box tracks the button from its press.
-  SendInput(1, &press[0], sizeof press[0]);
   Sleep(50);
-  SendInput(1, &press[1], sizeof press[1]);
+  MouseButton(MOUSEEVENTF_LEFTUP);
 }
 
-void Click(HWND window) {
-  RECT r{};
-  GetWindowRect(window, &r);
-  ClickAt({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+void Click(HWND button) {
+  // A push button shows itself pushed from the press that reaches it until the release; under
+  // load Wine now and then hands a press to whatever was under the cursor a moment before.
+  constexpr int kTries = 5;
+  constexpr DWORD kArrivalMilliseconds = 2000;
+  for (int press = 1; press <= kTries; ++press) {
+    MoveTo(Middle(button));
+    MouseButton(MOUSEEVENTF_LEFTDOWN);
+    if (!WaitUntil([&] { return StateOf(button) != ButtonState::Released; },
+                   kArrivalMilliseconds)) {
+      MouseButton(MOUSEEVENTF_LEFTUP);
+      std::printf("click: press %d did not reach the button\n", press);
+      continue;
+    }
+    for (int release = 1; release <= kTries; ++release) {
+      MouseButton(MOUSEEVENTF_LEFTUP);
+      if (WaitUntil([&] { return StateOf(button) != ButtonState::Pushed; }, kArrivalMilliseconds)) {
+        return;
+      }
+      std::printf("click: release %d did not reach the button\n", release);
+    }
+    break;
+  }
+  ADD_FAILURE() << "the button took no click";
 }
 
 void PressKey(HWND window, WORD key) {

@@ -65,8 +65,14 @@ std::wstring BoxText(HWND box);
 // The window that has the keyboard focus in the thread that owns window.
 HWND FocusOf(HWND window);
 
-// Real mouse input: moves the cursor to the middle of window, or to point, and clicks.
-void Click(HWND window);
+// The middle of a window, on the screen.
+POINT Middle(HWND window);
+// A real click on a push button of an enabled window. Each half of it is sent again until the
+// button provably took it: the press until the button shows itself pushed, the release until it
+// does no more (or has gone, with its window).
+void Click(HWND button);
+// A real click at a point of the screen, sent once: for a window that takes no click, or one
+// with no state that would show the click.
 void ClickAt(POINT screen);
 // Real keyboard input to the foreground window, made window first.
 void PressKey(HWND window, WORD key);
