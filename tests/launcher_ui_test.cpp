@@ -2,7 +2,6 @@
 // windowed helper standing in for the program it starts.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -230,14 +229,8 @@ INSTANTIATE_TEST_SUITE_P(
                         r.top + GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION) / 2;
                     for (int x = r.right - 1; x > r.left; --x) {
                       if (SendMessageW(form, WM_NCHITTEST, 0, MAKELPARAM(x, y)) == HTCLOSE) {
-                        // Under Wine a click on the close box was now and then not taken when
-                        // tests ran one after another (never when this test ran alone); a
-                        // second click is allowed, and said.
-                        for (int click = 1; click <= 2; ++click) {
-                          ui::ClickAt({x - 4, y});
-                          if (ui::WaitUntil([&] { return !IsWindow(form); }, 2000)) return;
-                          std::printf("close box: click %d not taken\n", click);
-                        }
+                        // The frame takes the capture while it tracks a press on the box.
+                        ui::Click(form, {x - 4, y});
                         return;
                       }
                     }

@@ -171,16 +171,23 @@ HWND FocusOf(HWND window) {
 
 namespace {
 
-// Moves the cursor to a point of the screen and waits until it is there.
-void MoveTo(POINT screen) {
+// Mouse input at a point of the screen: a move there, with the button flags given. A press or a
+// release that carries its own place goes there even when Wine, under load, has moved the cursor
+// back on a late report of an earlier position.
+void MouseAt(POINT screen, DWORD buttonFlags) {
   // Absolute mouse coordinates run from 0 to 65535 across the primary screen.
   const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
-  INPUT move{};
-  move.type = INPUT_MOUSE;
-  move.mi.dx = static_cast<LONG>((screen.x * 65536LL + width - 1) / width);
-  move.mi.dy = static_cast<LONG>((screen.y * 65536LL + height - 1) / height);
-  move.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-  SendInput(1, &move, sizeof move);
+  INPUT input{};
+  input.type = INPUT_MOUSE;
+  input.mi.dx = static_cast<LONG>((screen.x * 65536LL + width - 1) / width);
+  input.mi.dy = static_cast<LONG>((screen.y * 65536LL + height - 1) / height);
+  input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | buttonFlags;
+  SendInput(1, &input, sizeof input);
+}
+
+// Moves the cursor to a point of the screen and waits until it is there.
+void MoveTo(POINT screen) {
+  MouseAt(screen, 0);
   POINT at{};
   const bool arrived = WaitUntil(
       [&] {
@@ -192,21 +199,12 @@ void MoveTo(POINT screen) {
                        << "," << screen.y;
 }
 
-void MouseButton(DWORD flags) {
-  INPUT input{};
-  input.type = INPUT_MOUSE;
-  input.mi.dwFlags = flags;
-  SendInput(1, &input, sizeof input);
-}
-
-enum class ButtonState { Pushed, Released, Gone };
-
-ButtonState StateOf(HWND button) {
-  DWORD_PTR state = 0;
-  if (!SendMessageTimeoutW(button, BM_GETSTATE, 0, 0, SMTO_NORMAL, 1000, &state)) {
-    return IsWindow(button) ? ButtonState::Released : ButtonState::Gone;
-  }
-  return (state & BST_PUSHED) != 0 ? ButtonState::Pushed : ButtonState::Released;
+// Whether window has the mouse capture in its thread; false once it has gone.
+bool HasCapture(HWND window) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  const DWORD thread = GetWindowThreadProcessId(window, nullptr);
+  return thread != 0 && GetGUIThreadInfo(thread, &info) && info.hwndCapture == window;
 }
 
 }  // namespace
@@ -219,39 +217,36 @@ POINT Middle(HWND window) {
 
 void ClickAt(POINT screen) {
   MoveTo(screen);
-  // Wine reports the new position before its desktop has acted on the move; a press right after
-  // it was now and then lost.
-  Sleep(50);
-  MouseButton(MOUSEEVENTF_LEFTDOWN);
-  // Held for a moment, as a hand does: the frame's close box tracks the button from its press.
-  Sleep(50);
-  MouseButton(MOUSEEVENTF_LEFTUP);
+  MouseAt(screen, MOUSEEVENTF_LEFTDOWN);
+  Sleep(50);  // held for a moment, as a hand does
+  MouseAt(screen, MOUSEEVENTF_LEFTUP);
 }
 
-void Click(HWND button) {
-  // A push button shows itself pushed from the press that reaches it until the release; under
-  // load Wine now and then hands a press to whatever was under the cursor a moment before.
+void Click(HWND window, POINT screen) {
+  // Under load Wine now and then hands a press to whatever was under the cursor a moment
+  // before. Taken, it shows as the capture, which the release ends.
   constexpr int kTries = 5;
   constexpr DWORD kArrivalMilliseconds = 2000;
   for (int press = 1; press <= kTries; ++press) {
-    MoveTo(Middle(button));
-    MouseButton(MOUSEEVENTF_LEFTDOWN);
-    if (!WaitUntil([&] { return StateOf(button) != ButtonState::Released; },
-                   kArrivalMilliseconds)) {
-      MouseButton(MOUSEEVENTF_LEFTUP);
-      std::printf("click: press %d did not reach the button\n", press);
+    MoveTo(screen);
+    MouseAt(screen, MOUSEEVENTF_LEFTDOWN);
+    if (!WaitUntil([&] { return HasCapture(window); }, kArrivalMilliseconds)) {
+      MouseAt(screen, MOUSEEVENTF_LEFTUP);
+      std::printf("click: press %d not taken\n", press);
       continue;
     }
     for (int release = 1; release <= kTries; ++release) {
-      MouseButton(MOUSEEVENTF_LEFTUP);
-      if (WaitUntil([&] { return StateOf(button) != ButtonState::Pushed; }, kArrivalMilliseconds)) {
-        return;
-      }
-      std::printf("click: release %d did not reach the button\n", release);
+      MouseAt(screen, MOUSEEVENTF_LEFTUP);
+      if (WaitUntil([&] { return !HasCapture(window); }, kArrivalMilliseconds)) return;
+      std::printf("click: release %d not taken\n", release);
     }
     break;
   }
-  ADD_FAILURE() << "the button took no click";
+  ADD_FAILURE() << "the window took no click";
+}
+
+void Click(HWND button) {
+  Click(button, Middle(button));
 }
 
 void PressKey(HWND window, WORD key) {

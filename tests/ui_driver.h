@@ -67,12 +67,14 @@ HWND FocusOf(HWND window);
 
 // The middle of a window, on the screen.
 POINT Middle(HWND window);
-// A real click on a push button of an enabled window. Each half of it is sent again until the
-// button provably took it: the press until the button shows itself pushed, the release until it
-// does no more (or has gone, with its window).
+// A real click at a point of window, which takes the mouse capture from the press to the
+// release as a push button and a caption button do. Each half of the click is sent again until
+// window provably took it: the press until window has the capture, the release until it has it
+// no more (or has gone).
+void Click(HWND window, POINT screen);
+// The same at the middle of a push button of an enabled window.
 void Click(HWND button);
-// A real click at a point of the screen, sent once: for a window that takes no click, or one
-// with no state that would show the click.
+// A real click at a point of the screen, sent once: for a window that takes no click.
 void ClickAt(POINT screen);
 // Real keyboard input to the foreground window, made window first.
 void PressKey(HWND window, WORD key);
