@@ -1,63 +1,9 @@
-// The baseline: the smallest plain Win32 program that shows the launcher's window, with no window
-// layer. A 334 x 112 client area that stays on top, the same two push buttons in the same font,
-// placed at the top-right of the primary screen before it first shows. The buttons do nothing.
+// The baseline: the smallest plain Win32 program that shows the launcher's window
+// (plain_window.h) and does nothing else. Its buttons do nothing.
 #include <windows.h>
 
-namespace {
-
-constexpr wchar_t kClassName[] = L"Baseline";
-
-LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_DESTROY) {
-    PostQuitMessage(0);
-    return 0;
-  }
-  return DefWindowProcW(window, message, wParam, lParam);
-}
-
-void AddButton(HWND parent, int id, const wchar_t* caption, int left, int top, HFONT font) {
-  const HWND button =
-      CreateWindowExW(0, L"BUTTON", caption, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
-                      left, top, 175, 26, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                      GetModuleHandleW(nullptr), nullptr);
-  SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-}
-
-}  // namespace
+#include "bench/plain_window.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
-  WNDCLASSW wc{};
-  wc.lpfnWndProc = WindowProc;
-  wc.hInstance = instance;
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
-  wc.lpszClassName = kClassName;
-  RegisterClassW(&wc);
-
-  const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
-  const DWORD exStyle = WS_EX_TOPMOST | WS_EX_APPWINDOW;
-  RECT outer{0, 0, 334, 112};
-  AdjustWindowRectEx(&outer, style, FALSE, exStyle);
-  const int width = outer.right - outer.left;
-  const HWND window =
-      CreateWindowExW(exStyle, kClassName, L"Form1", style, GetSystemMetrics(SM_CXSCREEN) - width,
-                      0, width, outer.bottom - outer.top, nullptr, nullptr, instance, nullptr);
-
-  const HFONT font = CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET,
-                                 OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                                 DEFAULT_PITCH | FF_DONTCARE, L"ＭＳ Ｐゴシック");
-  AddButton(window, 1, L"エクセルを起動して終了を待つ", 76, 26, font);
-  AddButton(window, 2, L"閉じる", 77, 54, font);
-  ShowWindow(window, SW_SHOWDEFAULT);
-  UpdateWindow(window);
-
-  MSG msg;
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    if (!IsDialogMessageW(window, &msg)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-  }
-  DeleteObject(font);
-  return 0;
+  return RunPlainWindow(instance, nullptr);
 }

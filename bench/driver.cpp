@@ -1,9 +1,9 @@
-// The benchmark driver. It starts the launcher and the baseline in turn, drives them as a user
-// would, and measures start-up, the cost and responsiveness of the launcher's wait, the time from
-// the child's end to the result box, size and memory. It prints a table and writes the same
-// figures as JSON.
+// The benchmark driver. It starts the launcher, the baseline and the wait loop in turn, drives
+// them as a user would, and measures start-up, the cost and responsiveness of the launcher's wait
+// beside the wait loop's, the time from the child's end to the result box, size and memory. It
+// prints a table and writes the same figures as JSON.
 //
-// Usage: bench_driver LAUNCHER.exe BASELINE.exe PROGRAMFILES ICON JSON
+// Usage: bench_driver LAUNCHER.exe BASELINE.exe WAITLOOP.exe PROGRAMFILES ICON JSON
 //   PROGRAMFILES  the folder given to the launcher as %ProgramFiles%, which holds the timed child
 //                 as Microsoft Office\Office12\EXCEL.EXE
 //   ICON          the launcher's icon file, whose size is reported beside the exe's
@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <random>
 #include <string>
@@ -30,9 +31,11 @@ namespace {
 
 constexpr int kStartRuns = 20;       // start-up runs of each program, after one warm-up each
 constexpr int kResultRuns = 20;      // commands timed from the child's end to the result box
+constexpr int kWaitRounds = 4;       // rounds of long runs of the launcher and the wait loop
+constexpr int kCpuRunsPerRound = 2;  // long runs of both at once in each round, for CPU time
 constexpr DWORD kLongRunMs = 10000;  // the child's run time for the waiting figures
-// The part of the long run whose CPU time is counted: it leaves out the child's start-up and the
-// launcher's own work when the child has ended.
+constexpr DWORD kSliceMs = 100;      // the wait's slice, in the launcher and in the wait loop
+// The part of a long run whose CPU time is counted, from the child's start.
 constexpr double kCpuFromMs = 250, kCpuToMs = 9750;
 constexpr DWORD kSettleMs = 300;        // idle time after a window shows before memory is read
 constexpr double kUserHz = 100.0;       // the clock ticks of /proc/<pid>/stat on Linux
@@ -327,6 +330,17 @@ Memory ReadMemory(const Running& r) {
 // CPU time of a process so far, as Windows and as Linux count it, in milliseconds.
 struct Cpu {
   double processTimes = 0, procStat = 0, schedStat = 0;
+
+  Cpu& operator+=(const Cpu& more) {
+    processTimes += more.processTimes;
+    procStat += more.procStat;
+    schedStat += more.schedStat;
+    return *this;
+  }
+  Cpu operator-(const Cpu& earlier) const {
+    return {processTimes - earlier.processTimes, procStat - earlier.procStat,
+            schedStat - earlier.schedStat};
+  }
 };
 
 Cpu ReadCpu(const Running& r) {
@@ -341,13 +355,16 @@ Cpu ReadCpu(const Running& r) {
   return {ms(kernel) + ms(user), LinuxCpuMs(r.linuxPid), LinuxScheduledMs(r.linuxPid)};
 }
 
-// --- One command of the launcher: Button 1, the child's run, the result box ----------------
+// --- One command: Button 1, the child's run, the result box -----------------------------------
 
-class Launcher {
+// The commands of the launcher, or of the wait loop, which answers Button 1 the same way. Each
+// program's children take a slot of the shared stamps of its own.
+class Commands {
  public:
-  Launcher(Running& running, ChildStamps* stamps) : r_(running), stamps_(stamps) {
+  Commands(Running& running, SharedStamps* shared, LONG slot)
+      : r_(running), shared_(shared), slot_(slot), stamps_(&shared->slots[slot]) {
     button1_ = FindWindowExW(r_.window, nullptr, L"Button", nullptr);
-    if (button1_ == nullptr) Fail("the launcher has no button");
+    if (button1_ == nullptr) Fail("the program has no button");
   }
 
   // Sets the child's run time, clicks Button 1 and waits until the child has started.
@@ -356,6 +373,16 @@ class Launcher {
     InterlockedExchange(&stamps_->processId, 0);
     InterlockedExchange64(&stamps_->started, 0);
     InterlockedExchange64(&stamps_->ended, 0);
+    InterlockedExchange(&shared_->nextSlot, slot_);
+    // Two programs' windows may lie one over the other at the top-right: this one is put on top,
+    // without activating it, so that the click reaches its button.
+    SetWindowPos(r_.window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    RECT r{};
+    GetWindowRect(button1_, &r);
+    const POINT middle{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    if (!PollFor([&] { return WindowFromPoint(middle) == button1_; }, 5000)) {
+      Fail("Button 1 is covered");
+    }
     ClickWithMouse(button1_);
     if (!PollFor([&] { return Read64(&stamps_->started) != 0; }, 10000)) {
       Fail("Button 1 started no child within 10 s");
@@ -396,17 +423,136 @@ class Launcher {
     PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
                  reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
     if (!PollFor([&] { return !IsWindow(box) && IsWindowEnabled(r_.window); }, 10000)) {
-      Fail("the launcher was not enabled again after its result box");
+      Fail("the window was not enabled again after its result box");
     }
     return latency;
   }
 
  private:
   Running& r_;
+  SharedStamps* shared_;
+  LONG slot_;
   ChildStamps* stamps_;
   HWND button1_ = nullptr;
   HANDLE child_ = nullptr;
 };
+
+// --- The wait: its cost and how soon it answers ----------------------------------------------
+
+// Pauses before a round-trip probe: 0 to 99 ms after the last answer, each once in every 100
+// draws, in a random order. Answers come just after a pump pass, when a slice begins, so the
+// probes' phases within a slice spread evenly over it. Drawn without replacement, they leave the
+// median of a few hundred round trips with only the timing's own noise; independent draws would
+// add some of theirs, about 50 / sqrt(n) ms for n probes.
+class Pauses {
+ public:
+  explicit Pauses(unsigned seed) : random_(seed) {
+    for (DWORD ms = 0; ms < kSliceMs; ++ms) order_.push_back(ms);
+  }
+
+  DWORD Next() {
+    if (next_ == 0) std::shuffle(order_.begin(), order_.end(), random_);
+    const DWORD pause = order_[next_];
+    next_ = (next_ + 1) % order_.size();
+    return pause;
+  }
+
+ private:
+  std::mt19937 random_;
+  std::vector<DWORD> order_;
+  size_t next_ = 0;
+};
+
+// The CPU time of a program so far, and when it was read.
+struct CpuReading {
+  double at;
+  Cpu cpu;
+};
+
+CpuReading ReadCpuNow(const Running& r) {
+  const double at = Now();
+  return {at, ReadCpu(r)};
+}
+
+// The waiting figures of one program, over all its long runs.
+struct Waiting {
+  Cpu cpu;                      // over the counted spans of the CPU runs
+  double cpuSeconds = 0;        // how long those spans were
+  std::vector<double> cpuRuns;  // schedstat ms/s of each CPU run
+  std::vector<double> roundTrips;
+
+  void AddCpu(const CpuReading& from, const CpuReading& to) {
+    const double seconds = (to.at - from.at) / 1000;
+    const Cpu spent = to.cpu - from.cpu;
+    cpu += spent;
+    cpuSeconds += seconds;
+    cpuRuns.push_back(spent.schedStat / seconds);
+  }
+  // The CPU time of all the CPU runs, per second of them.
+  Cpu PerSecond() const {
+    return {cpu.processTimes / cpuSeconds, cpu.procStat / cpuSeconds, cpu.schedStat / cpuSeconds};
+  }
+};
+
+// A program whose wait is measured: it runs all through the rounds, beside the other one.
+struct WaitingProgram {
+  WaitingProgram(const char* name, const std::wstring& exe, std::wstring& environment,
+                 SharedStamps* shared, LONG slot, unsigned pauseSeed)
+      : running(Start(exe, environment)), commands(running, shared, slot), pauses(pauseSeed) {
+    CheckWindow(name, running.window);
+  }
+  WaitingProgram(const WaitingProgram&) = delete;
+  WaitingProgram& operator=(const WaitingProgram&) = delete;
+
+  Running running;
+  Commands commands;
+  Pauses pauses;
+  Waiting figures;
+};
+
+void SleepUntil(double ms) {
+  Sleep(static_cast<DWORD>(std::max(0.0, ms - Now())));
+}
+
+// One long run of two programs at once, with nothing else to do: the CPU time of each from
+// kCpuFromMs after the later child started until kCpuToMs after the earlier one did, which leaves
+// out the children's start-up and the programs' work once a child has ended. Both spans are the
+// same time, so what the machine's other work costs them it costs both.
+void MeasureWaitCpu(WaitingProgram& first, WaitingProgram& second) {
+  first.commands.Click(kLongRunMs);
+  second.commands.Click(kLongRunMs);
+  SleepUntil(second.commands.ChildStartedMs() + kCpuFromMs);
+  const CpuReading firstFrom = ReadCpuNow(first.running);
+  const CpuReading secondFrom = ReadCpuNow(second.running);
+  SleepUntil(first.commands.ChildStartedMs() + kCpuToMs);
+  const CpuReading firstTo = ReadCpuNow(first.running);
+  const CpuReading secondTo = ReadCpuNow(second.running);
+  if (first.commands.ChildEnded() || second.commands.ChildEnded()) {
+    Fail("a child ended before the CPU time was read");
+  }
+  first.figures.AddCpu(firstFrom, firstTo);
+  second.figures.AddCpu(secondFrom, secondTo);
+  first.commands.AwaitResult();
+  second.commands.AwaitResult();
+}
+
+// One long run with WM_NULL sent to the program's window all through it, each after a pause
+// from its pauses. A send that the result box's loop answered is not counted.
+void MeasureRoundTrips(WaitingProgram& p) {
+  p.commands.Click(kLongRunMs);
+  while (!p.commands.ChildEnded()) {
+    Sleep(p.pauses.Next());
+    const double sent = Now();
+    DWORD_PTR answer = 0;
+    const bool answered =
+        SendMessageTimeoutW(p.running.window, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &answer) != 0;
+    const double back = Now();
+    const double ended = p.commands.ChildEndedMs();
+    if (ended != 0 && ended < back) break;
+    p.figures.roundTrips.push_back(answered ? back - sent : 5000);
+  }
+  p.commands.AwaitResult();
+}
 
 // --- Statistics and the report ---------------------------------------------------------------
 
@@ -434,21 +580,56 @@ double FileBytes(const std::wstring& path) {
                              data.nFileSizeLow);
 }
 
+// What a launcher figure is set beside: the same figure of the baseline or of the wait loop.
+struct Reference {
+  const char* key = nullptr;  // "baseline" or "wait_loop"; nullptr: nothing
+  double value = 0;
+};
+
+Reference Baseline(double value) {
+  return {"baseline", value};
+}
+
+Reference WaitLoop(double value) {
+  return {"wait_loop", value};
+}
+
 struct Figure {
-  Figure(const char* key, const char* label, double launcher, std::optional<double> baseline = {},
+  Figure(const char* key, const char* label, double launcher, Reference reference = {},
          const char* target = "", std::optional<bool> met = {})
-      : key(key), label(label), launcher(launcher), baseline(baseline), target(target), met(met) {}
+      : key(key),
+        label(label),
+        launcher(launcher),
+        reference(reference),
+        target(target),
+        met(met) {}
   const char* key;
   const char* label;
   double launcher;
-  std::optional<double> baseline;  // with a ratio
+  Reference reference;
   const char* target;
   std::optional<bool> met;
+
+  bool Beside(const char* referenceKey) const {
+    return reference.key != nullptr && std::strcmp(reference.key, referenceKey) == 0;
+  }
+  std::optional<double> Ratio() const {
+    if (reference.key == nullptr || reference.value <= 0) return {};
+    return launcher / reference.value;
+  }
 };
 
 std::string Number(double v) {
   char text[32];
   std::snprintf(text, sizeof text, v == std::floor(v) ? "%.0f" : "%.2f", v);
+  return text;
+}
+
+std::string RatioText(const Figure& f) {
+  const std::optional<double> ratio = f.Ratio();
+  if (!ratio) return {};
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", *ratio);
   return text;
 }
 
@@ -458,18 +639,25 @@ const char* Verdict(const Figure& f) {
 }
 
 void PrintTable(const std::vector<Figure>& figures) {
-  std::printf("%-44s %12s %12s %7s  %-22s %s\n", "figure", "launcher", "baseline", "ratio",
-              "target", "met");
+  const char* format = "%-46s %10s %10s %10s %7s  %-14s %s\n";
+  std::printf(format, "figure", "launcher", "baseline", "wait loop", "ratio", "target", "met");
   for (const Figure& f : figures) {
-    std::printf("%-44s %12s %12s %7s  %-22s %s\n", f.label, Number(f.launcher).c_str(),
-                f.baseline ? Number(*f.baseline).c_str() : "",
-                f.baseline ? Number(f.launcher / *f.baseline).c_str() : "", f.target, Verdict(f));
+    const std::string reference = f.reference.key != nullptr ? Number(f.reference.value) : "";
+    std::printf(
+        format, f.label, Number(f.launcher).c_str(), f.Beside("baseline") ? reference.c_str() : "",
+        f.Beside("wait_loop") ? reference.c_str() : "", RatioText(f).c_str(), f.target, Verdict(f));
   }
 }
 
+// A named list of samples for the JSON file.
+struct Samples {
+  const char* key;
+  const std::vector<double>* values;
+};
+
 void WriteJson(const std::wstring& path, const std::vector<Figure>& figures,
-               const std::vector<double>& launcherStarts, const std::vector<double>& baselineStarts,
-               const std::vector<double>& roundTrips, const std::vector<double>& results) {
+               const std::vector<Samples>& milliseconds,
+               const std::vector<Samples>& millisecondsPerSecond) {
   FILE* out = _wfopen(path.c_str(), L"w");
   if (out == nullptr) Fail("cannot write the JSON file");
   std::fprintf(out, "{\n  \"figures\": {\n");
@@ -477,45 +665,48 @@ void WriteJson(const std::wstring& path, const std::vector<Figure>& figures,
     const Figure& f = figures[i];
     std::fprintf(out, "    \"%s\": {\"label\": \"%s\", \"launcher\": %s", f.key, f.label,
                  Number(f.launcher).c_str());
-    if (f.baseline) {
-      std::fprintf(out, ", \"baseline\": %s, \"ratio\": %s", Number(*f.baseline).c_str(),
-                   Number(f.launcher / *f.baseline).c_str());
+    if (f.reference.key != nullptr) {
+      std::fprintf(out, ", \"%s\": %s", f.reference.key, Number(f.reference.value).c_str());
+      if (f.Ratio()) std::fprintf(out, ", \"ratio\": %s", RatioText(f).c_str());
     }
     if (f.met)
       std::fprintf(out, ", \"target\": \"%s\", \"met\": %s", f.target, *f.met ? "true" : "false");
     std::fprintf(out, "}%s\n", i + 1 < figures.size() ? "," : "");
   }
-  auto list = [out](const char* name, const std::vector<double>& v, bool last) {
-    std::fprintf(out, "    \"%s\": [", name);
-    for (size_t i = 0; i < v.size(); ++i) {
-      std::fprintf(out, "%s%s", i > 0 ? ", " : "", Number(v[i]).c_str());
+  auto lists = [out](const char* name, const std::vector<Samples>& all, bool last) {
+    std::fprintf(out, "  \"%s\": {\n", name);
+    for (size_t n = 0; n < all.size(); ++n) {
+      std::fprintf(out, "    \"%s\": [", all[n].key);
+      const std::vector<double>& v = *all[n].values;
+      for (size_t i = 0; i < v.size(); ++i) {
+        std::fprintf(out, "%s%s", i > 0 ? ", " : "", Number(v[i]).c_str());
+      }
+      std::fprintf(out, "]%s\n", n + 1 < all.size() ? "," : "");
     }
-    std::fprintf(out, "]%s\n", last ? "" : ",");
+    std::fprintf(out, "  }%s\n", last ? "" : ",");
   };
-  std::fprintf(out, "  },\n  \"samples_ms\": {\n");
-  list("startup_launcher", launcherStarts, false);
-  list("startup_baseline", baselineStarts, false);
-  list("round_trip", roundTrips, false);
-  list("exit_to_result", results, true);
-  std::fprintf(out, "  }\n}\n");
+  std::fprintf(out, "  },\n");
+  lists("samples_ms", milliseconds, false);
+  lists("samples_ms_per_s", millisecondsPerSecond, true);
+  std::fprintf(out, "}\n");
   std::fclose(out);
 }
 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 6) {
-    std::fprintf(stderr, "usage: bench_driver LAUNCHER BASELINE PROGRAMFILES ICON JSON\n");
+  if (argc != 7) {
+    std::fprintf(stderr, "usage: bench_driver LAUNCHER BASELINE WAITLOOP PROGRAMFILES ICON JSON\n");
     return 2;
   }
-  const std::wstring launcherExe = argv[1], baselineExe = argv[2];
-  std::wstring environment = EnvironmentWith(argv[3]);
+  const std::wstring launcherExe = argv[1], baselineExe = argv[2], waitLoopExe = argv[3];
+  std::wstring environment = EnvironmentWith(argv[4]);
   std::mt19937 random(20240601);
 
   const HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                            sizeof(ChildStamps), kChildStampsName);
-  auto* stamps =
-      static_cast<ChildStamps*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof(ChildStamps)));
+                                            sizeof(SharedStamps), kChildStampsName);
+  auto* stamps = static_cast<SharedStamps*>(
+      MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof(SharedStamps)));
   if (stamps == nullptr) Fail("cannot share the child's stamps");
 
   const double begun = Now();
@@ -546,7 +737,7 @@ int wmain(int argc, wchar_t** argv) {
   Stop(baseline);
 
   Running running = Start(launcherExe, environment);
-  Launcher launcher(running, stamps);
+  Commands launcher(running, stamps, 0);
   std::uniform_int_distribution<DWORD> childMs(200, 700);
   launcher.Click(childMs(random));
   const double firstResult = launcher.AwaitResult();
@@ -559,48 +750,40 @@ int wmain(int argc, wchar_t** argv) {
     launcher.Click(childMs(random));
     results.push_back(launcher.AwaitResult());
   }
-
-  // 2. Cost of waiting: CPU time over the middle of a 10 s run, with nothing else to do.
-  launcher.Click(kLongRunMs);
-  const double started = launcher.ChildStartedMs();
-  Sleep(static_cast<DWORD>(std::max(0.0, started + kCpuFromMs - Now())));
-  const Cpu cpuFrom = ReadCpu(running);
-  Sleep(static_cast<DWORD>(std::max(0.0, started + kCpuToMs - Now())));
-  const Cpu cpuTo = ReadCpu(running);
-  if (launcher.ChildEnded()) Fail("the child ended before the CPU time was read");
-  const double seconds = (kCpuToMs - kCpuFromMs) / 1000;
-  launcher.AwaitResult();
-
-  // 3. Responsiveness: WM_NULL round trips through a 10 s run, each sent 20 to 80 ms after the
-  // last answer. A send that the result box's loop answered is not counted.
-  std::vector<double> roundTrips;
-  std::uniform_int_distribution<DWORD> pauseMs(20, 80);
-  launcher.Click(kLongRunMs);
-  while (!launcher.ChildEnded()) {
-    Sleep(pauseMs(random));
-    const double sent = Now();
-    DWORD_PTR answer = 0;
-    const bool answered =
-        SendMessageTimeoutW(running.window, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &answer) != 0;
-    const double back = Now();
-    const double ended = launcher.ChildEndedMs();
-    if (ended != 0 && ended < back) break;
-    roundTrips.push_back(answered ? back - sent : 5000);
-  }
-  launcher.AwaitResult();
   Stop(running);
+
+  std::fprintf(stderr, "the wait, %d rounds of the launcher and the wait loop, after %.0f s...\n",
+               kWaitRounds, (Now() - begun) / 1000);
+  // 2 and 3. The wait's cost and round trips, beside the wait loop's. Both programs run through
+  // all the rounds; in each, one program and then the other (the order alternates: A B, B A, ...)
+  // has a long run for round trips, with the same pauses drawn for both, and then both have
+  // long runs for CPU time at once.
+  constexpr unsigned kPauseSeed = 20240602;
+  WaitingProgram waitingLauncher("the launcher", launcherExe, environment, stamps, 0, kPauseSeed);
+  WaitingProgram waitLoop("the wait loop", waitLoopExe, environment, stamps, 1, kPauseSeed);
+  for (int round = 0; round < kWaitRounds; ++round) {
+    WaitingProgram& first = round % 2 == 0 ? waitingLauncher : waitLoop;
+    WaitingProgram& second = round % 2 == 0 ? waitLoop : waitingLauncher;
+    MeasureRoundTrips(first);
+    MeasureRoundTrips(second);
+    for (int run = 0; run < kCpuRunsPerRound; ++run) MeasureWaitCpu(first, second);
+  }
+  Stop(waitingLauncher.running);
+  Stop(waitLoop.running);
 
   std::fprintf(stderr, "done in %.0f s\n", (Now() - begun) / 1000);
 
   // 5. Size.
   const double launcherBytes = FileBytes(launcherExe), baselineBytes = FileBytes(baselineExe);
-  const double iconBytes = FileBytes(argv[4]);
+  const double iconBytes = FileBytes(argv[5]);
 
   const double startLauncher = Median(launcherStarts), startBaseline = Median(baselineStarts);
-  const double cpuWindows = (cpuTo.processTimes - cpuFrom.processTimes) / seconds;
-  const double cpuLinux = (cpuTo.procStat - cpuFrom.procStat) / seconds;
-  const double cpuScheduled = (cpuTo.schedStat - cpuFrom.schedStat) / seconds;
-  const double rtMedian = Median(roundTrips), rtMax = Max(roundTrips);
+  const Cpu cpuLauncher = waitingLauncher.figures.PerSecond();
+  const Cpu cpuWaitLoop = waitLoop.figures.PerSecond();
+  const std::vector<double>& rtLauncher = waitingLauncher.figures.roundTrips;
+  const std::vector<double>& rtWaitLoop = waitLoop.figures.roundTrips;
+  const double rtMedian = Median(rtLauncher), rtMedianWaitLoop = Median(rtWaitLoop);
+  const double rtMax = Max(rtLauncher);
   const double resMedian = Median(results), resMax = Max(results);
   const double mib = 1024.0 * 1024.0;
   const Memory launcherStart{Median(launcherPeak), Median(launcherHwm)};
@@ -609,31 +792,25 @@ int wmain(int argc, wchar_t** argv) {
     return launcherBytes <= baselineBytes + mib;
   };
   const std::vector<Figure> figures = {
-      {"startup_median_ms", "start-up, median ms", startLauncher, startBaseline, "<= 1.10x",
-       startLauncher <= 1.10 * startBaseline},
-      // Wine does not keep another process's times up to date: shown, not judged.
-      {"wait_cpu_process_times_ms_per_s", "waiting CPU, GetProcessTimes, ms/s", cpuWindows},
-      {"wait_cpu_proc_stat_ms_per_s",
-       "waiting CPU, /proc stat, ms/s",
-       cpuLinux,
-       {},
-       "<= 2 ms/s",
-       cpuLinux <= 2},
-      {"wait_cpu_schedstat_ms_per_s",
-       "waiting CPU, /proc schedstat, ms/s",
-       cpuScheduled,
-       {},
-       "<= 2 ms/s",
-       cpuScheduled <= 2},
-      {"round_trip_median_ms",
-       "WM_NULL round trip, median ms",
-       rtMedian,
-       {},
-       "<= 60 ms",
-       rtMedian <= 60},
-      {"round_trip_p99_ms", "WM_NULL round trip, p99 ms", Percentile(roundTrips, 99), {}},
-      {"round_trip_max_ms", "WM_NULL round trip, max ms", rtMax, {}, "<= 110 ms", rtMax <= 110},
-      {"round_trip_count", "WM_NULL round trips, count", static_cast<double>(roundTrips.size())},
+      {"startup_median_ms", "start-up, median ms", startLauncher, Baseline(startBaseline),
+       "<= 1.10x", startLauncher <= 1.10 * startBaseline},
+      // Wine does not keep another process's times up to date; and what a timed wake-up costs is
+      // Wine's: the absolute figures are shown, not judged.
+      {"wait_cpu_process_times_ms_per_s", "waiting CPU, GetProcessTimes, ms/s",
+       cpuLauncher.processTimes, WaitLoop(cpuWaitLoop.processTimes)},
+      {"wait_cpu_proc_stat_ms_per_s", "waiting CPU, /proc stat, ms/s", cpuLauncher.procStat,
+       WaitLoop(cpuWaitLoop.procStat)},
+      {"wait_cpu_ratio_to_wait_loop", "waiting CPU, /proc schedstat, ms/s", cpuLauncher.schedStat,
+       WaitLoop(cpuWaitLoop.schedStat), "<= 1.10x",
+       cpuLauncher.schedStat <= 1.10 * cpuWaitLoop.schedStat},
+      {"round_trip_median_ratio_to_wait_loop", "WM_NULL round trip, median ms", rtMedian,
+       WaitLoop(rtMedianWaitLoop), "<= 1.10x", rtMedian <= 1.10 * rtMedianWaitLoop},
+      {"round_trip_p99_ms", "WM_NULL round trip, p99 ms", Percentile(rtLauncher, 99),
+       WaitLoop(Percentile(rtWaitLoop, 99))},
+      {"round_trip_max_ms", "WM_NULL round trip, max ms", rtMax, WaitLoop(Max(rtWaitLoop)),
+       "<= 110 ms", rtMax <= 110},
+      {"round_trip_count", "WM_NULL round trips, count", static_cast<double>(rtLauncher.size()),
+       WaitLoop(static_cast<double>(rtWaitLoop.size()))},
       {"exit_to_result_first_ms", "exit to result, first command ms", firstResult},
       {"exit_to_result_median_ms",
        "exit to result, median ms",
@@ -643,24 +820,31 @@ int wmain(int argc, wchar_t** argv) {
        resMedian <= 60},
       {"exit_to_result_p99_ms", "exit to result, p99 ms", Percentile(results, 99)},
       {"exit_to_result_max_ms", "exit to result, max ms", resMax, {}, "<= 120 ms", resMax <= 120},
-      {"exe_bytes", "exe bytes", launcherBytes, baselineBytes, "<= 262144",
+      {"exe_bytes", "exe bytes", launcherBytes, Baseline(baselineBytes), "<= 262144",
        launcherBytes <= 262144},
       {"icon_bytes", "icon bytes (launcher.ico, in the exe)", iconBytes},
       {"peak_working_set_startup_mib", "peak working set after start-up, MiB",
-       launcherStart.peakWorkingSet / mib, baselineStart.peakWorkingSet / mib, "<= baseline+1",
-       within(launcherStart.peakWorkingSet, baselineStart.peakWorkingSet)},
+       launcherStart.peakWorkingSet / mib, Baseline(baselineStart.peakWorkingSet / mib),
+       "<= baseline+1", within(launcherStart.peakWorkingSet, baselineStart.peakWorkingSet)},
       {"peak_working_set_command_mib", "peak working set after a command, MiB",
-       launcherAfter.peakWorkingSet / mib, baselineAfter.peakWorkingSet / mib, "<= baseline+1",
-       within(launcherAfter.peakWorkingSet, baselineAfter.peakWorkingSet)},
+       launcherAfter.peakWorkingSet / mib, Baseline(baselineAfter.peakWorkingSet / mib),
+       "<= baseline+1", within(launcherAfter.peakWorkingSet, baselineAfter.peakWorkingSet)},
       {"vm_hwm_startup_mib", "VmHWM after start-up, MiB", launcherStart.vmHwm / mib,
-       baselineStart.vmHwm / mib, "<= baseline+1",
+       Baseline(baselineStart.vmHwm / mib), "<= baseline+1",
        within(launcherStart.vmHwm, baselineStart.vmHwm)},
       {"vm_hwm_command_mib", "VmHWM after a command, MiB", launcherAfter.vmHwm / mib,
-       baselineAfter.vmHwm / mib, "<= baseline+1",
+       Baseline(baselineAfter.vmHwm / mib), "<= baseline+1",
        within(launcherAfter.vmHwm, baselineAfter.vmHwm)},
   };
   PrintTable(figures);
-  WriteJson(argv[5], figures, launcherStarts, baselineStarts, roundTrips, results);
+  WriteJson(argv[6], figures,
+            {{"startup_launcher", &launcherStarts},
+             {"startup_baseline", &baselineStarts},
+             {"round_trip_launcher", &rtLauncher},
+             {"round_trip_wait_loop", &rtWaitLoop},
+             {"exit_to_result", &results}},
+            {{"wait_cpu_schedstat_launcher", &waitingLauncher.figures.cpuRuns},
+             {"wait_cpu_schedstat_wait_loop", &waitLoop.figures.cpuRuns}});
   UnmapViewOfFile(stamps);
   CloseHandle(mapping);
   return 0;

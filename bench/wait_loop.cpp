@@ -1,0 +1,67 @@
+// The floor of the launcher's wait: the launcher's window (plain_window.h) whose Button 1 starts
+// the program the launcher starts, found the same way, and waits for it with the launcher's wait
+// loop and nothing around it: WaitForSingleObject in slices of 100 ms and, after each slice that
+// timed out, one pass of a plain PeekMessage pump that empties the queue. Then it says in the
+// launcher's result box that the program ended. What the launcher's wait costs above this
+// program's is the launcher's own; the rest is the design's under this platform.
+#include <windows.h>
+
+#include "bench/plain_window.h"
+
+namespace {
+
+constexpr wchar_t kTargetPath[] = L"%ProgramFiles%\\Microsoft Office\\Office12\\EXCEL.EXE";
+constexpr DWORD kSliceMilliseconds = 100;
+
+// Starts the program and waits for it to end; false when it could not be started.
+bool StartAndWait() {
+  // The path in quotes, as the launcher passes it; the expansion is written between them.
+  wchar_t commandLine[MAX_PATH + 2] = L"\"";
+  const DWORD needed = ExpandEnvironmentStringsW(kTargetPath, commandLine + 1, MAX_PATH);
+  if (needed == 0 || needed > MAX_PATH) return false;
+  lstrcatW(commandLine, L"\"");
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_SHOWNORMAL;
+  PROCESS_INFORMATION child{};
+  if (!CreateProcessW(nullptr, commandLine, nullptr, nullptr, FALSE,
+                      NORMAL_PRIORITY_CLASS | CREATE_NEW_CONSOLE, nullptr, nullptr, &startup,
+                      &child)) {
+    return false;
+  }
+  // A WM_QUIT that the pump takes is posted again once the wait is over, for the main loop.
+  bool quit = false;
+  WPARAM quitCode = 0;
+  while (WaitForSingleObject(child.hProcess, kSliceMilliseconds) == WAIT_TIMEOUT) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        quit = true;
+        quitCode = msg.wParam;
+        continue;
+      }
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+  CloseHandle(child.hThread);
+  CloseHandle(child.hProcess);
+  if (quit) PostQuitMessage(static_cast<int>(quitCode));
+  return true;
+}
+
+void Button1Click(HWND window) {
+  EnableWindow(window, FALSE);
+  const bool started = StartAndWait();
+  // Enabled before the box opens, so that the box gives the activation back when it closes.
+  EnableWindow(window, TRUE);
+  MessageBoxW(window, started ? L"エクセルが終了しました" : L"エクセルを起動できませんでした",
+              L"結果", MB_OK);
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  return RunPlainWindow(instance, Button1Click);
+}
