@@ -29,15 +29,14 @@ set(cxx_include ${gcc_dir}/include/c++)
 set(CMAKE_CXX_FLAGS_INIT "-stdlib++-isystem ${cxx_include} \
 -stdlib++-isystem ${cxx_include}/${triple} -stdlib++-isystem ${cxx_include}/backward -pthread")
 set(CMAKE_C_FLAGS_INIT "-pthread")
-# GNU ld warns about each type name string that both Clang and libstdc++ define, as libstdc++
-# pads them to 16 bytes; lld takes either, as the C++ ABI allows.
+# GNU ld warns about each type name string that both Clang's objects and libstdc++ hold, since
+# GCC pads its copy to 16 bytes and asks for copies of the same size; lld keeps one, silently.
 foreach(kind EXE SHARED MODULE)
   set(CMAKE_${kind}_LINKER_FLAGS_INIT "-fuse-ld=lld -B${gcc_dir} -L${gcc_dir} -pthread")
   # The libraries bring DWARF debug info, and lld then adds a CodeView debug record that names no
   # PDB. Wine's debugger crashes on such an exe when a program of it faults, and Wine then ends
   # the program with STATUS_DEBUGGER_INACTIVE instead of the fault's code. Stripping leaves both
-  # out; -S would keep the symbols, but lld then keeps them in the launcher too, whose -s it
-  # lets -S override.
+  # out. (-S would keep the symbols, but lld lets it win over the launcher's own -s.)
   foreach(config RELEASE MINSIZEREL)
     set(CMAKE_${kind}_LINKER_FLAGS_${config}_INIT "-s")
   endforeach()
