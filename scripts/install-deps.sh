@@ -1,10 +1,10 @@
 #!/bin/sh
-# Installs, on Debian 12, whatever the build and its tests need and the machine lacks, and the
-# further packages named as arguments.
+# Installs, on Debian 12, whatever the builds (GCC and Clang), their tests and the release need
+# and the machine lacks, and the further packages named as arguments.
 # Usage: install-deps.sh [PACKAGE...]
 set -eu
 packages="cmake make g++-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest wine wine32:i386
-xvfb xauth fonts-ipafont-gothic fonts-wine clang-format file $*"
+xvfb xauth fonts-ipafont-gothic fonts-wine clang-format file clang lld llvm zip $*"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -1,10 +1,11 @@
 #!/bin/sh
-# Runs ctest on the current display, with one Wine server for the prefix all through the run:
-# Wine's background programs (services.exe, explorer.exe, ...) then start once, with a program
-# that keeps the server up and whose output goes nowhere, instead of with some test.
-# Usage: run-tests.sh CTEST-ARGUMENTS...
+# Runs ctest on the current display, with one Wine server for the build's prefix all through the
+# run: Wine's background programs (services.exe, explorer.exe, ...) then start once, with a
+# program that keeps the server up and whose output goes nowhere, instead of with some test.
+# Usage: run-tests.sh [--build DIR] CTEST-ARGUMENTS...   (DIR: the build tree, build/ by default)
 set -eu
 build=$PWD/build
+if [ "${1:-}" = "--build" ]; then build=$(cd "$2" && pwd); shift 2; fi
 HELPER_SLEEP_MS=86400000 "$build/wine-run" "$build/tests/child_helper.exe" \
   </dev/null >/dev/null 2>&1 &
 holder=$!

@@ -1,0 +1,48 @@
+# Cross-build for 32-bit Windows with Debian's Clang, LLVM's linker and LLVM's resource compiler,
+# against the same MinGW-w64 headers and the same libstdc++ and libgcc as the GCC build.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86)
+set(triple i686-w64-mingw32)
+set(CMAKE_C_COMPILER clang)
+set(CMAKE_C_COMPILER_TARGET ${triple})
+set(CMAKE_CXX_COMPILER clang++)
+set(CMAKE_CXX_COMPILER_TARGET ${triple})
+find_program(CMAKE_RC_COMPILER NAMES llvm-windres llvm-windres-14 REQUIRED)
+# Without the code page, llvm-windres reads the UTF-8 version strings as Windows-1252.
+set(CMAKE_RC_FLAGS_INIT "--target=${triple} --codepage=65001")
+
+# Without a sysroot Clang takes /usr for the MinGW-w64 root, because the cross gcc is in
+# /usr/bin, and then searches the host's /usr/include.
+set(CMAKE_SYSROOT /usr/${triple})
+
+# Clang does not find libstdc++ and libgcc in Debian's folder of the -posix GCC by itself.
+# Its C++ headers, its libraries (-L) and its crtbegin.o (-B) all come from there: MinGW-w64's
+# own crtbegin.o is empty, and without GCC's, which registers the DWARF unwind tables, a throw
+# ends the program. -pthread brings winpthread, on which the -posix libstdc++ is built.
+file(GLOB gcc_dirs LIST_DIRECTORIES true /usr/lib/gcc/${triple}/*-posix)
+list(SORT gcc_dirs COMPARE NATURAL ORDER DESCENDING)
+list(GET gcc_dirs 0 gcc_dir)
+if(NOT EXISTS ${gcc_dir}/libstdc++.a)
+  message(FATAL_ERROR "no -posix MinGW-w64 GCC under /usr/lib/gcc/${triple}")
+endif()
+set(cxx_include ${gcc_dir}/include/c++)
+set(CMAKE_CXX_FLAGS_INIT "-stdlib++-isystem ${cxx_include} \
+-stdlib++-isystem ${cxx_include}/${triple} -stdlib++-isystem ${cxx_include}/backward -pthread")
+set(CMAKE_C_FLAGS_INIT "-pthread")
+# GNU ld warns about each type name string that both Clang's objects and libstdc++ hold, since
+# GCC pads its copy to 16 bytes and asks for copies of the same size; lld keeps one, silently.
+foreach(kind EXE SHARED MODULE)
+  set(CMAKE_${kind}_LINKER_FLAGS_INIT "-fuse-ld=lld -B${gcc_dir} -L${gcc_dir} -pthread")
+  # The libraries bring DWARF debug info, and lld then adds a CodeView debug record that names no
+  # PDB. Wine's debugger crashes on such an exe when a program of it faults, and Wine then ends
+  # the program with STATUS_DEBUGGER_INACTIVE instead of the fault's code. Stripping leaves both
+  # out. (-S would keep the symbols, but lld lets it win over the launcher's own -s.)
+  foreach(config RELEASE MINSIZEREL)
+    set(CMAKE_${kind}_LINKER_FLAGS_${config}_INIT "-s")
+  endforeach()
+endforeach()
+
+set(CMAKE_FIND_ROOT_PATH /usr/${triple})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -1,0 +1,28 @@
+#!/bin/sh
+# Builds the release of the checked-out commit twice: in this tree, then from scratch in a fresh
+# clone of the commit at another path, with another umask and time zone. Fails unless the two
+# give the same zip and exe, byte for byte.
+# Usage: check-reproducible.sh
+set -eu
+cd "$(dirname "$0")/.."
+sh scripts/release.sh
+first=$PWD/build/release
+scratch=$(mktemp -d /tmp/launcher-release.XXXXXX)
+trap 'rm -rf "$scratch"' EXIT INT TERM
+clone=$scratch/another/place/$(basename "$PWD")
+git clone -q --no-hardlinks "$PWD" "$clone"
+(cd "$clone" && umask 077 && TZ=Asia/Tokyo sh scripts/release.sh)
+second=$clone/build/release
+
+status=0
+while read -r _ file; do
+  cmp "$first/$file" "$second/$file" || status=1
+done <"$first/SHA256SUMS"
+cmp -s "$first/SHA256SUMS" "$second/SHA256SUMS" || status=1
+if [ $status -ne 0 ]; then
+  echo "check-reproducible.sh: the two builds differ:" >&2
+  diff "$first/SHA256SUMS" "$second/SHA256SUMS" >&2 || true
+  exit 1
+fi
+echo "the same release from $PWD and from $clone:"
+cat "$first/SHA256SUMS"
