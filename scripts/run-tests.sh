@@ -12,4 +12,7 @@ holder=$!
 trap 'kill "$holder" 2>/dev/null || true; WINEPREFIX="$build/wineprefix" wineserver -k 2>/dev/null || true' EXIT INT TERM
 # The background programs are running once a second program has run.
 "$build/wine-run" cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
-ctest "$@"
+# Under load Wine's server has been seen to crash ("wineserver crashed"): every test then running
+# in the prefix hangs until its time-out, and the next program starts a new server. A test that
+# times out runs once more, and the log shows both runs; a test that fails does not.
+ctest --repeat after-timeout:2 "$@"
