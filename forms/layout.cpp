@@ -193,9 +193,9 @@ LayoutObject ParseLayout(std::string_view utf8) {
     LineReader reader(line, lineNumber);
     if (StartsWithWord(line, L"object")) {
       if (haveRoot && open.empty()) reader.Fail(L"a layout holds one top object");
-      if (open.size() == kMaxLayoutDepth) {
-        reader.Fail(L"objects nest more than " + std::to_wstring(kMaxLayoutDepth) + L" deep");
-      }
+      // The message names no number: std::to_wstring would bring 28 KB of wide printf into the
+      // exe.
+      if (open.size() == kMaxLayoutDepth) reader.Fail(L"objects nest too deep");
       reader.Name();  // the word itself
       LayoutObject object;
       object.line = lineNumber;
