@@ -9,7 +9,21 @@ if [ "${1:-}" = "--build" ]; then build=$(cd "$2" && pwd); shift 2; fi
 HELPER_SLEEP_MS=86400000 "$build/wine-run" "$build/tests/child_helper.exe" \
   </dev/null >/dev/null 2>&1 &
 holder=$!
-trap 'kill "$holder" 2>/dev/null || true; WINEPREFIX="$build/wineprefix" wineserver -k 2>/dev/null || true' EXIT INT TERM
+# Wine's programs of this prefix that outlive its server: after a crash of the server they hang,
+# and wineserver -k no longer reaches them. They are ended by their pids.
+orphans() {
+  for process in /proc/[0-9]*; do
+    tr '\0' '\n' 2>/dev/null <"$process/environ" | grep -qx "WINEPREFIX=$build/wineprefix" &&
+      echo "${process#/proc/}"
+  done
+}
+end() {
+  kill "$holder" 2>/dev/null || true
+  WINEPREFIX="$build/wineprefix" wineserver -k 2>/dev/null || true
+  # shellcheck disable=SC2046
+  kill -9 $(orphans) 2>/dev/null || true
+}
+trap end EXIT INT TERM
 # The background programs are running once a second program has run.
 "$build/wine-run" cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
 # Under load Wine's server has been seen to crash ("wineserver crashed"): every test then running
