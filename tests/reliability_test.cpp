@@ -537,8 +537,6 @@ TEST_F(ReliabilityTest, ChildThatLeavesAGrandchildIsReportedAsEndedAtOnce) {
   std::printf("fault grandchild: ended message after %lu ms, grandchild still running\n", shown);
 }
 
-// Ways to ask the launcher to end while it waits; the quit message goes to its thread's queue,
-// not to a window.
 // What an installer (through the Restart Manager) or Windows sends to a program's window when
 // the session ends: the question, then the outcome; each answered within one wait slice and the
 // queue before it, with room for the other tests that share Wine's server, and long before the
@@ -570,8 +568,8 @@ TEST_P(IdleEndTest, AnswersAndEndsWithZeroWhenAnInstallerAsks) {
   const HWND form = launcher.Form();
   ASSERT_NE(form, nullptr);
   EndSession(form, c.ending, c.reason);
-  DWORD code = 1;
   if (!c.ends) return;
+  DWORD code = 1;
   if (*c.ends) {
     ASSERT_TRUE(launcher.Exited(5000, code)) << "the launcher did not end";
     EXPECT_EQ(code, 0u);
@@ -588,6 +586,8 @@ INSTANTIATE_TEST_SUITE_P(
                     IdleEndCase{"LogOff", TRUE, static_cast<LPARAM>(ENDSESSION_LOGOFF), {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Ways to ask the launcher to end while it waits; the quit message goes to its thread's queue,
+// not to a window.
 struct EndRequestCase {
   const char* name;
   void (*send)(HWND form);
