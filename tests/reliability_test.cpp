@@ -1029,7 +1029,7 @@ TEST_F(ReliabilityTest, NothingWrittenToDiskOrRegistryByARun) {
 }
 
 TEST(LauncherImageTest, ManifestAsksForTheRightsOfTheUserWhoStartsIt) {
-  const std::wstring path = test::ModuleFolder() + L"\\..\\launcher.exe";
+  const std::wstring path = test::LauncherPath();
   const HMODULE image = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   ASSERT_NE(image, nullptr) << GetLastError();
   const HRSRC found =

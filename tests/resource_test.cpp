@@ -14,10 +14,6 @@ namespace {
 
 constexpr LANGID kJapanese = MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT);
 
-std::wstring LauncherPath() {
-  return test::ModuleFolder() + L"\\..\\launcher.exe";
-}
-
 struct Resource {
   std::wstring type;
   std::wstring name;
@@ -54,7 +50,7 @@ std::vector<Resource> ResourcesOf(const std::wstring& path) {
 }
 
 TEST(ResourceTest, EveryResourceOfTheExeIsJapanese) {
-  const auto resources = ResourcesOf(LauncherPath());
+  const auto resources = ResourcesOf(test::LauncherPath());
   std::vector<std::wstring> types;
   for (const Resource& resource : resources) {
     EXPECT_EQ(resource.language, kJapanese)
@@ -75,7 +71,7 @@ std::wstring VersionValue(const std::vector<BYTE>& block, const std::wstring& ke
 }
 
 TEST(ResourceTest, VersionBlockIsTranslatedIntoItsOwnLanguageAndNamesTheReleasedFile) {
-  const std::wstring path = LauncherPath();
+  const std::wstring path = test::LauncherPath();
   DWORD ignored = 0;
   std::vector<BYTE> block(GetFileVersionInfoSizeW(path.c_str(), &ignored));
   ASSERT_FALSE(block.empty());

@@ -18,6 +18,10 @@ std::wstring HelperPath() {
   return ModuleFolder() + L"\\child_helper.exe";
 }
 
+std::wstring LauncherPath() {
+  return ModuleFolder() + L"\\..\\launcher.exe";
+}
+
 ScopedVariable::ScopedVariable(std::wstring name, const wchar_t* value) : name_(std::move(name)) {
   const DWORD size = GetEnvironmentVariableW(name_.c_str(), nullptr, 0);
   hadValue_ = size > 0;

@@ -16,6 +16,9 @@ std::wstring ModuleFolder();
 // Full path of child_helper.exe, built beside the tests.
 std::wstring HelperPath();
 
+// Full path of the launcher exe that the tests drive and inspect.
+std::wstring LauncherPath();
+
 // Sets an environment variable (or removes it, for nullptr) until the end of the scope.
 class ScopedVariable {
  public:

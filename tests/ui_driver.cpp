@@ -45,7 +45,7 @@ std::wstring DesktopName() {
 }
 
 Launcher::Launcher(bool inheritHandles) {
-  std::wstring commandLine = L"\"" + test::ModuleFolder() + L"\\..\\launcher.exe\"";
+  std::wstring commandLine = L"\"" + test::LauncherPath() + L"\"";
   std::wstring desktop = DesktopName();
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
