@@ -286,14 +286,18 @@ void TForm::CreateControls(const LayoutObject& layout, const Design& d) {
   font_.reset(CreateFontIndirectW(&lf));
   if (!font_) throw std::runtime_error("CreateFontIndirectW failed");
 
+  // Windows walks the tab order in the order the children were made. Each button goes in after
+  // every one whose tab order is not greater, so buttons of the same tab order keep the layout's
+  // order.
+  const auto byTabOrder = [](const ButtonDesign& a, const ButtonDesign& b) {
+    return a.tabOrder < b.tabOrder;
+  };
   std::vector<ButtonDesign> buttons;
   for (const LayoutObject& child : layout.children) {
-    buttons.push_back(ReadButton(child, static_cast<int>(buttons.size())));
+    ButtonDesign design = ReadButton(child, static_cast<int>(buttons.size()));
+    const auto place = std::upper_bound(buttons.begin(), buttons.end(), design, byTabOrder);
+    buttons.insert(place, std::move(design));
   }
-  // Windows walks the tab order in the order the children were made.
-  std::stable_sort(
-      buttons.begin(), buttons.end(),
-      [](const ButtonDesign& a, const ButtonDesign& b) { return a.tabOrder < b.tabOrder; });
 
   const auto scaled = [this](const Pixels& pixels) { return Scaled(pixels.value, pixels.line); };
   for (const ButtonDesign& design : buttons) {
