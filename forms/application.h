@@ -17,7 +17,8 @@ class TApplication {
   TApplication& operator=(const TApplication&) = delete;
   ~TApplication();
 
-  // Prepares the common controls that the manifest asks for.
+  // Keeps the DLLs that the process loads by name to System32, then prepares the common controls
+  // that the manifest asks for. The program's first call.
   void Initialize();
 
   // True: the main form's window is marked as the one that carries the taskbar button. Read
