@@ -15,24 +15,32 @@ set(CMAKE_RC_FLAGS_INIT "--target=${triple} --codepage=65001")
 # /usr/bin, and then searches the host's /usr/include.
 set(CMAKE_SYSROOT /usr/${triple})
 
-# Clang does not find libstdc++ and libgcc in Debian's folder of the -posix GCC by itself.
+# Clang does not find libstdc++ and libgcc in Debian's folders of the MinGW-w64 GCC by itself.
 # Its C++ headers, its libraries (-L) and its crtbegin.o (-B) all come from there: MinGW-w64's
 # own crtbegin.o is empty, and without GCC's, which registers the DWARF unwind tables, a throw
-# ends the program. -pthread brings winpthread, on which the -posix libstdc++ is built.
-file(GLOB gcc_dirs LIST_DIRECTORIES true /usr/lib/gcc/${triple}/*-posix)
+# ends the program. LAUNCHER_THREADS picks the runtime: posix (the default), whose libstdc++ has
+# std::mutex for GoogleTest and is built on winpthread (-pthread), or win32, which needs no
+# thread library and nothing newer than Windows XP.
+if(NOT LAUNCHER_THREADS)
+  set(LAUNCHER_THREADS posix)
+endif()
+file(GLOB gcc_dirs LIST_DIRECTORIES true /usr/lib/gcc/${triple}/*-${LAUNCHER_THREADS})
 list(SORT gcc_dirs COMPARE NATURAL ORDER DESCENDING)
 list(GET gcc_dirs 0 gcc_dir)
 if(NOT EXISTS ${gcc_dir}/libstdc++.a)
-  message(FATAL_ERROR "no -posix MinGW-w64 GCC under /usr/lib/gcc/${triple}")
+  message(FATAL_ERROR "no -${LAUNCHER_THREADS} MinGW-w64 GCC under /usr/lib/gcc/${triple}")
+endif()
+if(LAUNCHER_THREADS STREQUAL "posix")
+  set(threads -pthread)
 endif()
 set(cxx_include ${gcc_dir}/include/c++)
 set(CMAKE_CXX_FLAGS_INIT "-stdlib++-isystem ${cxx_include} \
--stdlib++-isystem ${cxx_include}/${triple} -stdlib++-isystem ${cxx_include}/backward -pthread")
-set(CMAKE_C_FLAGS_INIT "-pthread")
+-stdlib++-isystem ${cxx_include}/${triple} -stdlib++-isystem ${cxx_include}/backward ${threads}")
+set(CMAKE_C_FLAGS_INIT "${threads}")
 # GNU ld warns about each type name string that both Clang's objects and libstdc++ hold, since
 # GCC pads its copy to 16 bytes and asks for copies of the same size; lld keeps one, silently.
 foreach(kind EXE SHARED MODULE)
-  set(CMAKE_${kind}_LINKER_FLAGS_INIT "-fuse-ld=lld -B${gcc_dir} -L${gcc_dir} -pthread")
+  set(CMAKE_${kind}_LINKER_FLAGS_INIT "-fuse-ld=lld -B${gcc_dir} -L${gcc_dir} ${threads}")
   # The libraries bring DWARF debug info, and lld then adds a CodeView debug record that names no
   # PDB. Wine's debugger crashes on such an exe when a program of it faults, and Wine then ends
   # the program with STATUS_DEBUGGER_INACTIVE instead of the fault's code. Stripping leaves both
@@ -41,6 +49,13 @@ foreach(kind EXE SHARED MODULE)
     set(CMAKE_${kind}_LINKER_FLAGS_${config}_INIT "-s")
   endforeach()
 endforeach()
+
+# GNU ld takes the PE time stamp from SOURCE_DATE_EPOCH; this lld does not read it, and stamps
+# the time of the link unless told otherwise. The launcher's link takes this option, made anew
+# whenever the build is configured.
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(LAUNCHER_TIMESTAMP_OPTION -Wl,--Xlink=-timestamp:$ENV{SOURCE_DATE_EPOCH})
+endif()
 
 set(CMAKE_FIND_ROOT_PATH /usr/${triple})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

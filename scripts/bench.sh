@@ -1,12 +1,12 @@
 #!/bin/sh
-# Builds the launcher and the benchmark's programs, then measures the launcher against the
+# Builds the exe that ships and the benchmark's programs, then measures the launcher against the
 # baseline, and its wait against the wait loop's, under Wine on a virtual display of its own:
 # prints a table, writes build/bench.json.
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh
 cmake --preset mingw-i686 >/dev/null
-cmake --build --preset mingw-i686 -j "$(nproc)" --target bench_driver
+cmake --build --preset mingw-i686 -j "$(nproc)" --target bench_driver shipped_launcher
 build=$PWD/build
 # A Wine prefix of the benchmark's own, so that no test run shares its server or its timings.
 prefix=$build/bench-prefix
@@ -20,7 +20,7 @@ status=0
 timeout -k 10 720 sh scripts/with-display.sh sh -c \
   'status=0; wine "$@" || status=$?; wineserver -k 2>/dev/null; exit $status' sh \
   "$build/bench/bench_driver.exe" \
-  "$(win "$build/launcher.exe")" "$(win "$build/bench/baseline.exe")" \
+  "$(win "$build/shipped/launcher.exe")" "$(win "$build/bench/baseline.exe")" \
   "$(win "$build/bench/wait_loop.exe")" \
   "$(win "$build/bench/ProgramFiles")" "$(win "$PWD/resources/launcher.ico")" \
   "$(win "$build/bench.json")" || status=$?

@@ -1,15 +1,15 @@
 #!/bin/sh
 # The launcher's main job, clicked through on the current X display, with a screenshot of each
 # step in the folder given. Runs in Wine's virtual desktop, which draws the window frames.
-# Usage: demo.sh FOLDER   (WINEPREFIX and DISPLAY set, the stand-in installed)
+# Usage: demo.sh EXE FOLDER   (WINEPREFIX and DISPLAY set, the stand-in installed)
 set -eu
-out=$1
+launcher=$1 out=$2
 # The X tools match window names in UTF-8.
 export LC_ALL=C.UTF-8
 mkdir -p "$out"
 
 # The stand-in closes itself after a few seconds, as if the user had closed it.
-HELPER_SLEEP_MS=3000 LANG=${LAUNCHER_LANG:-$LANG} wine explorer /desktop=Launcher,1280x800 build/launcher.exe &
+HELPER_SLEEP_MS=3000 LANG=${LAUNCHER_LANG:-$LANG} wine explorer /desktop=Launcher,1280x800 "$launcher" &
 desktop=$!
 
 form=$(xdotool search --sync --onlyvisible --name '^Form1$' | head -n 1)

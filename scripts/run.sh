@@ -9,7 +9,9 @@ set -eu
 cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh xdotool x11-utils imagemagick
 cmake --preset mingw-i686 >/dev/null
-cmake --build --preset mingw-i686 -j "$(nproc)" --target launcher window_helper
+# The exe that ships, as the test tree builds and copies it.
+cmake --build --preset mingw-i686 -j "$(nproc)" --target shipped_launcher window_helper
+launcher=build/shipped/launcher.exe
 
 prefix=$PWD/build/run-prefix
 sh scripts/wine-prefix.sh "$prefix"
@@ -22,9 +24,10 @@ export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;win
 export LAUNCHER_LANG=ja_JP.UTF-8
 status=0
 if [ "${1:-}" != "--demo" ] && [ -n "${DISPLAY:-}" ]; then
-  LANG=$LAUNCHER_LANG wine build/launcher.exe || status=$?
+  LANG=$LAUNCHER_LANG wine "$launcher" || status=$?
 else
-  sh scripts/with-display.sh -s 1280x800 sh scripts/demo.sh build/screenshots || status=$?
+  sh scripts/with-display.sh -s 1280x800 sh scripts/demo.sh "$launcher" build/screenshots ||
+    status=$?
 fi
 wineserver -k 2>/dev/null || true
 exit $status

@@ -19,7 +19,7 @@ std::wstring HelperPath() {
 }
 
 std::wstring LauncherPath() {
-  return ModuleFolder() + L"\\..\\launcher.exe";
+  return ModuleFolder() + L"\\..\\shipped\\launcher.exe";
 }
 
 ScopedVariable::ScopedVariable(std::wstring name, const wchar_t* value) : name_(std::move(name)) {

@@ -16,7 +16,8 @@ std::wstring ModuleFolder();
 // Full path of child_helper.exe, built beside the tests.
 std::wstring HelperPath();
 
-// Full path of the launcher exe that the tests drive and inspect.
+// Full path of the launcher exe that the tests drive and read: the one that ships, which the
+// build copies beside the tests.
 std::wstring LauncherPath();
 
 // Sets an environment variable (or removes it, for nullptr) until the end of the scope.
