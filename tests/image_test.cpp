@@ -26,10 +26,13 @@ struct Import {
   WORD since;
 };
 
-// Every function that the exe may import, with the oldest Windows that has it: for kernel32,
-// user32, gdi32, comctl32 and advapi32 the minimum client in Microsoft's documentation of the
-// function; for msvcrt, the system's C runtime since Windows 2000, the exports of that DLL. A
-// new import fails the test until it is looked up and added here.
+// Every function that the exe may import, with the oldest Windows that has it, from the
+// requirements of Microsoft's page on the function: its minimum client, except where that is
+// the oldest Windows still supported when the page was revised and the page names an older DLL
+// (InitCommonControlsEx: Vista, and comctl32 4.70, which Windows 2000 has). Microsoft documents
+// the C runtime, not the exports of msvcrt.dll by Windows version: those below are in the
+// msvcrt.dll of Windows 2000 and later. A new import fails the test until it is looked up and
+// added here.
 constexpr Import kKnownImports[] = {
     {"advapi32", "CryptAcquireContextA", kWindowsXP},
     {"advapi32", "CryptGenRandom", kWindowsXP},
