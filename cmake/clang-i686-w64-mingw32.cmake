@@ -52,9 +52,16 @@ endforeach()
 
 # GNU ld takes the PE time stamp from SOURCE_DATE_EPOCH; this lld does not read it, and stamps
 # the time of the link unless told otherwise. The launcher's link takes this option, made anew
-# whenever the build is configured.
+# whenever the build is configured: the time of SOURCE_DATE_EPOCH, or else of the last commit,
+# so that every build of a commit links the same exe as its release.
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
-  set(LAUNCHER_TIMESTAMP_OPTION -Wl,--Xlink=-timestamp:$ENV{SOURCE_DATE_EPOCH})
+  set(epoch $ENV{SOURCE_DATE_EPOCH})
+else()
+  execute_process(COMMAND git log -1 --format=%ct WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR}
+                  OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
+if(epoch)
+  set(LAUNCHER_TIMESTAMP_OPTION -Wl,--Xlink=-timestamp:${epoch})
 endif()
 
 set(CMAKE_FIND_ROOT_PATH /usr/${triple})
