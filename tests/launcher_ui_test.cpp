@@ -121,9 +121,11 @@ TEST_F(LauncherUiTest, WhileTheProgramRunsTheWindowIsDisabledStillAnswersAndIgno
     EXPECT_TRUE(SendMessageTimeoutW(form, WM_NULL, 0, 0, SMTO_NORMAL, 1000, &result));
     EXPECT_LE(GetTickCount() - start, 250u) << "one 100 ms slice and the queue before it";
   }
-  // Real clicks, which a disabled window does not take; BM_CLICK would go round that.
-  ui::ClickAt(ui::Middle(buttons[0]));
-  ui::ClickAt(ui::Middle(buttons[1]));
+  // Real clicks, which a disabled window does not take; BM_CLICK would go round that. Each is
+  // sent once, as nothing shows that it arrived; the same clicks below show that they do.
+  const auto clickButton = [&](size_t i) { ui::ClickAt(ui::Middle(buttons[i])); };
+  clickButton(0);
+  clickButton(1);
 
   const HWND box = launcher.Box();
   ASSERT_NE(box, nullptr);
@@ -134,6 +136,15 @@ TEST_F(LauncherUiTest, WhileTheProgramRunsTheWindowIsDisabledStillAnswersAndIgno
   DismissAndExpectActiveWindow(launcher, box);
   DWORD code = 0;
   EXPECT_FALSE(launcher.Exited(0, code)) << "the launcher is still open";
+
+  // The same clicks, now that the window is enabled again, do what a click does.
+  clickButton(0);
+  EXPECT_TRUE(ui::WaitUntil([&] { return Starts() == 2; })) << "the click on button 1 was lost";
+  const HWND again = launcher.Box();
+  ASSERT_NE(again, nullptr);
+  DismissAndExpectActiveWindow(launcher, again);
+  clickButton(1);
+  EXPECT_TRUE(launcher.Exited(5000, code)) << "the click on button 2 was lost";
 }
 
 struct ResultCase {
@@ -184,6 +195,10 @@ TEST_F(LauncherUiTest, EscapeDoesNothing) {
   const HWND form = launcher.Form();
   ASSERT_NE(form, nullptr);
   ui::PressKey(form, VK_ESCAPE);
+  // The same key, sent the same way to a window that shows what it gets, arrives.
+  ui::KeyWindow keys;
+  ui::PressKey(keys.Handle(), VK_ESCAPE);
+  EXPECT_TRUE(keys.Got(VK_ESCAPE)) << "the key was lost";
   EXPECT_EQ(launcher.Box(1000), nullptr);
   DWORD code = 0;
   EXPECT_FALSE(launcher.Exited(0, code));
@@ -229,8 +244,9 @@ INSTANTIATE_TEST_SUITE_P(
                         r.top + GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION) / 2;
                     for (int x = r.right - 1; x > r.left; --x) {
                       if (SendMessageW(form, WM_NCHITTEST, 0, MAKELPARAM(x, y)) == HTCLOSE) {
-                        // The frame takes the capture while it tracks a press on the box.
-                        ui::Click(form, {x - 4, y});
+                        // The frame takes the capture while it tracks a press on the box;
+                        // the click has its effect when the window has gone.
+                        ui::Click(form, {x - 4, y}, [form] { return !IsWindow(form); });
                         return;
                       }
                     }
