@@ -110,7 +110,7 @@ TEST_F(LauncherUiTest, WhileTheProgramRunsTheWindowIsDisabledStillAnswersAndIgno
   ASSERT_NE(form, nullptr);
   const std::vector<HWND> buttons = ui::Children(form, L"Button");
   ASSERT_EQ(buttons.size(), 2u);
-  ui::Click(buttons[0]);
+  ui::Click(buttons[0], [&] { return !IsWindowEnabled(form); });
   ASSERT_TRUE(ui::WaitUntil([&] { return Starts() == 1 && !IsWindowEnabled(form); }));
 
   // Only the window is disabled; its buttons keep their own state.
@@ -162,7 +162,7 @@ TEST_P(ResultTest, BoxSaysHowTheProgramEndedAndTheWindowIsActiveAfterIt) {
   ui::Launcher launcher;
   const HWND form = launcher.Form();
   ASSERT_NE(form, nullptr);
-  ui::Click(ui::Children(form, L"Button").at(0));
+  ui::Click(ui::Children(form, L"Button").at(0), [&] { return !IsWindowEnabled(form); });
   const HWND box = launcher.Box();
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(ui::TextOf(box), L"結果");
@@ -225,43 +225,48 @@ TEST_P(CloseTest, EndsTheProgramWithExitCodeZero) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, CloseTest,
-    testing::Values(
-        CloseCase{"Button2", [](HWND form) { ui::Click(ui::Children(form, L"Button").at(1)); }},
-        CloseCase{"TabThenSpace",
-                  [](HWND form) {
-                    ui::PressKey(form, VK_TAB);
-                    const HWND button2 = ui::Children(form, L"Button").at(1);
-                    EXPECT_TRUE(ui::WaitUntil([&] { return ui::FocusOf(form) == button2; }));
-                    ui::PressKey(form, VK_SPACE);
-                  }},
-        CloseCase{"CloseBox",
-                  [](HWND form) {
-                    // The close box is where the frame says it is: search the
-                    // caption from the right.
-                    RECT r{};
-                    GetWindowRect(form, &r);
-                    const int y =
-                        r.top + GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION) / 2;
-                    for (int x = r.right - 1; x > r.left; --x) {
-                      if (SendMessageW(form, WM_NCHITTEST, 0, MAKELPARAM(x, y)) == HTCLOSE) {
-                        // The frame takes the capture while it tracks a press on the box;
-                        // the click has its effect when the window has gone.
-                        ui::Click(form, {x - 4, y}, [form] { return !IsWindow(form); });
-                        return;
-                      }
-                    }
-                    ADD_FAILURE() << "no close box";
-                  }},
-        CloseCase{"AltF4",
-                  [](HWND form) {
-                    SetForegroundWindow(form);
-                    INPUT keys[4]{};
-                    for (INPUT& key : keys) key.type = INPUT_KEYBOARD;
-                    keys[0].ki.wVk = keys[3].ki.wVk = VK_MENU;
-                    keys[1].ki.wVk = keys[2].ki.wVk = VK_F4;
-                    keys[2].ki.dwFlags = keys[3].ki.dwFlags = KEYEVENTF_KEYUP;
-                    SendInput(4, keys, sizeof keys[0]);
-                  }}),
+    testing::Values(CloseCase{"Button2",
+                              [](HWND form) {
+                                ui::Click(ui::Children(form, L"Button").at(1),
+                                          [form] { return !IsWindow(form); });
+                              }},
+                    CloseCase{"TabThenSpace",
+                              [](HWND form) {
+                                ui::PressKey(form, VK_TAB);
+                                const HWND button2 = ui::Children(form, L"Button").at(1);
+                                EXPECT_TRUE(
+                                    ui::WaitUntil([&] { return ui::FocusOf(form) == button2; }));
+                                ui::PressKey(form, VK_SPACE);
+                              }},
+                    CloseCase{"CloseBox",
+                              [](HWND form) {
+                                // The close box is where the frame says it is: search the
+                                // caption from the right.
+                                RECT r{};
+                                GetWindowRect(form, &r);
+                                const int y = r.top + GetSystemMetrics(SM_CYFRAME) +
+                                              GetSystemMetrics(SM_CYCAPTION) / 2;
+                                for (int x = r.right - 1; x > r.left; --x) {
+                                  if (SendMessageW(form, WM_NCHITTEST, 0, MAKELPARAM(x, y)) ==
+                                      HTCLOSE) {
+                                    // The frame takes the capture while it tracks a press on the
+                                    // box; the click has its effect when the window has gone.
+                                    ui::Click(form, {x - 4, y}, [form] { return !IsWindow(form); });
+                                    return;
+                                  }
+                                }
+                                ADD_FAILURE() << "no close box";
+                              }},
+                    CloseCase{"AltF4",
+                              [](HWND form) {
+                                SetForegroundWindow(form);
+                                INPUT keys[4]{};
+                                for (INPUT& key : keys) key.type = INPUT_KEYBOARD;
+                                keys[0].ki.wVk = keys[3].ki.wVk = VK_MENU;
+                                keys[1].ki.wVk = keys[2].ki.wVk = VK_F4;
+                                keys[2].ki.dwFlags = keys[3].ki.dwFlags = KEYEVENTF_KEYUP;
+                                SendInput(4, keys, sizeof keys[0]);
+                              }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

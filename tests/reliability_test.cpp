@@ -732,7 +732,7 @@ TEST_F(ReliabilityTest, RealClicksOnBothButtonsDuringTheWaitStartNothingAndClose
   ASSERT_NE(form, nullptr);
   const std::vector<HWND> buttons = ui::Children(form, L"Button");
   ASSERT_EQ(buttons.size(), 2u);
-  ui::Click(buttons[0]);
+  ui::Click(buttons[0], [&] { return !IsWindowEnabled(form); });
   const OwnedProcess child = OpenStarted(0);
   ASSERT_NE(child.get(), nullptr);
   ASSERT_TRUE(ui::WaitUntil([&] { return !IsWindowEnabled(form); }));

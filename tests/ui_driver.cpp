@@ -237,30 +237,29 @@ bool Pushed(HWND button) {
          (state & BST_PUSHED) != 0;
 }
 
-// How the release of a click went.
-enum class Release { kTaken, kLost, kNotTaken };
-
-// Presses at screen until pressed is true, then releases until released says kTaken. kLost: the
-// release ended the press without the click's effect, and the whole click is made again.
+// Presses at screen until pressed is true, then releases until clicked is true. A release that
+// ended the press (released) without the click's effect is followed by a new click; one that
+// did not end it is sent again.
 void ClickUntil(POINT screen, const std::function<bool()>& pressed,
-                const std::function<Release()>& released) {
+                const std::function<bool()>& released, const std::function<bool()>& clicked) {
   for (int press = 1; press <= kTries; ++press) {
     MoveTo(screen);
     MouseAt(screen, MOUSEEVENTF_LEFTDOWN);
-    if (!WaitUntil(pressed, kArrivalMilliseconds)) {
+    // The effect of a click that was taken late makes a new one needless.
+    if (!WaitUntil([&] { return pressed() || clicked(); }, kArrivalMilliseconds)) {
       MouseAt(screen, MOUSEEVENTF_LEFTUP);
       std::printf("click: press %d not taken\n", press);
       continue;
     }
-    Release outcome = Release::kNotTaken;
-    for (int release = 1; release <= kTries && outcome == Release::kNotTaken; ++release) {
+    bool ended = false;
+    for (int release = 1; release <= kTries && !ended; ++release) {
       MouseAt(screen, MOUSEEVENTF_LEFTUP);
-      outcome = released();
-      if (outcome == Release::kNotTaken) std::printf("click: release %d not taken\n", release);
+      ended = WaitUntil([&] { return clicked() || released(); }, kArrivalMilliseconds);
+      if (!ended) std::printf("click: release %d not taken\n", release);
     }
-    if (outcome == Release::kTaken) return;
     // A window that still holds the press would take no new one.
-    if (outcome == Release::kNotTaken) break;
+    if (!ended) break;
+    if (WaitUntil(clicked, kArrivalMilliseconds)) return;
     std::printf("click: press %d ended without the click\n", press);
   }
   ADD_FAILURE() << "the window took no click";
@@ -268,29 +267,15 @@ void ClickUntil(POINT screen, const std::function<bool()>& pressed,
 
 }  // namespace
 
-void Click(HWND button) {
-  // A release ends the capture wherever it lands, so the press is proven by the pushed state,
-  // which the button shows only while it is held down with the cursor on it. The release then
-  // carries that point: its move puts the cursor back on the button should a late report have
-  // taken it away, and the pushed button takes the release there as its click.
+void Click(HWND button, const std::function<bool()>& clicked) {
   ClickUntil(
       Middle(button), [&] { return Pushed(button); },
-      [&] {
-        return WaitUntil([&] { return !Pushed(button) && !HasCapture(button); },
-                         kArrivalMilliseconds)
-                   ? Release::kTaken
-                   : Release::kNotTaken;
-      });
+      [&] { return !Pushed(button) && !HasCapture(button); }, clicked);
 }
 
 void Click(HWND window, POINT screen, const std::function<bool()>& clicked) {
   ClickUntil(
-      screen, [&] { return HasCapture(window); },
-      [&] {
-        if (!WaitUntil([&] { return clicked() || !HasCapture(window); }, kArrivalMilliseconds))
-          return Release::kNotTaken;
-        return WaitUntil(clicked, kArrivalMilliseconds) ? Release::kTaken : Release::kLost;
-      });
+      screen, [&] { return HasCapture(window); }, [&] { return !HasCapture(window); }, clicked);
 }
 
 void PressKey(HWND window, WORD key) {

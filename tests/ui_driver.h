@@ -69,16 +69,16 @@ HWND FocusOf(HWND window);
 
 // The middle of a window, on the screen.
 POINT Middle(HWND window);
-// A real click at the middle of a push button of an enabled window. The press is sent again
-// until the button shows itself pushed (BM_GETSTATE), which it does only while the button is
-// held down on it; then the release, which carries the same point, until the button is pushed
-// no more and has let the mouse capture go (or has gone).
-void Click(HWND button);
-// A real click at a point of a window that takes the mouse capture while it tracks a press, as
-// the frame does for its caption buttons, which have no state to ask; clicked tells that the
-// click had its effect. The press is sent again until window has the capture, the release until
-// clicked is true. A release anywhere ends the capture: one that ended it without the effect
-// is followed by a new click.
+// A real click at the middle of a push button of an enabled window; clicked tells that the click
+// had its effect. A release ends the mouse capture wherever it lands, so neither the capture nor
+// its end proves a click. The press is sent again until the button shows itself pushed
+// (BM_GETSTATE), which it does only while it is held down with the cursor on it; the release,
+// at the same point, until clicked is true. A release that ended the press without the effect is
+// followed by a new click.
+void Click(HWND button, const std::function<bool()>& clicked);
+// The same at a point of a window that takes the mouse capture while it tracks a press, as the
+// frame does for its caption buttons, which have no state to ask: the press is sent again until
+// window has the capture.
 void Click(HWND window, POINT screen, const std::function<bool()>& clicked);
 // A real click at a point of the screen, sent once, with nothing to show that it arrived: for a
 // window that must not take it. A test that sends one shows that the same call at the same
