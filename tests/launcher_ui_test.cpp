@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "tests/test_support.h"
@@ -211,6 +212,11 @@ struct CloseCase {
   void (*close)(HWND form);
 };
 
+// The effect of a click that closes the window: the window has gone.
+std::function<bool()> Gone(HWND form) {
+  return [form] { return !IsWindow(form); };
+}
+
 class CloseTest : public LauncherUiTest, public testing::WithParamInterface<CloseCase> {};
 
 TEST_P(CloseTest, EndsTheProgramWithExitCodeZero) {
@@ -225,48 +231,43 @@ TEST_P(CloseTest, EndsTheProgramWithExitCodeZero) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, CloseTest,
-    testing::Values(CloseCase{"Button2",
-                              [](HWND form) {
-                                ui::Click(ui::Children(form, L"Button").at(1),
-                                          [form] { return !IsWindow(form); });
-                              }},
-                    CloseCase{"TabThenSpace",
-                              [](HWND form) {
-                                ui::PressKey(form, VK_TAB);
-                                const HWND button2 = ui::Children(form, L"Button").at(1);
-                                EXPECT_TRUE(
-                                    ui::WaitUntil([&] { return ui::FocusOf(form) == button2; }));
-                                ui::PressKey(form, VK_SPACE);
-                              }},
-                    CloseCase{"CloseBox",
-                              [](HWND form) {
-                                // The close box is where the frame says it is: search the
-                                // caption from the right.
-                                RECT r{};
-                                GetWindowRect(form, &r);
-                                const int y = r.top + GetSystemMetrics(SM_CYFRAME) +
-                                              GetSystemMetrics(SM_CYCAPTION) / 2;
-                                for (int x = r.right - 1; x > r.left; --x) {
-                                  if (SendMessageW(form, WM_NCHITTEST, 0, MAKELPARAM(x, y)) ==
-                                      HTCLOSE) {
-                                    // The frame takes the capture while it tracks a press on the
-                                    // box; the click has its effect when the window has gone.
-                                    ui::Click(form, {x - 4, y}, [form] { return !IsWindow(form); });
-                                    return;
-                                  }
-                                }
-                                ADD_FAILURE() << "no close box";
-                              }},
-                    CloseCase{"AltF4",
-                              [](HWND form) {
-                                SetForegroundWindow(form);
-                                INPUT keys[4]{};
-                                for (INPUT& key : keys) key.type = INPUT_KEYBOARD;
-                                keys[0].ki.wVk = keys[3].ki.wVk = VK_MENU;
-                                keys[1].ki.wVk = keys[2].ki.wVk = VK_F4;
-                                keys[2].ki.dwFlags = keys[3].ki.dwFlags = KEYEVENTF_KEYUP;
-                                SendInput(4, keys, sizeof keys[0]);
-                              }}),
+    testing::Values(
+        CloseCase{"Button2",
+                  [](HWND form) { ui::Click(ui::Children(form, L"Button").at(1), Gone(form)); }},
+        CloseCase{"TabThenSpace",
+                  [](HWND form) {
+                    ui::PressKey(form, VK_TAB);
+                    const HWND button2 = ui::Children(form, L"Button").at(1);
+                    EXPECT_TRUE(ui::WaitUntil([&] { return ui::FocusOf(form) == button2; }));
+                    ui::PressKey(form, VK_SPACE);
+                  }},
+        CloseCase{"CloseBox",
+                  [](HWND form) {
+                    // The close box is where the frame says it is: search the
+                    // caption from the right.
+                    RECT r{};
+                    GetWindowRect(form, &r);
+                    const int y =
+                        r.top + GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION) / 2;
+                    for (int x = r.right - 1; x > r.left; --x) {
+                      if (SendMessageW(form, WM_NCHITTEST, 0, MAKELPARAM(x, y)) == HTCLOSE) {
+                        // The frame takes the capture while it tracks a press on the box.
+                        ui::Click(form, {x - 4, y}, Gone(form));
+                        return;
+                      }
+                    }
+                    ADD_FAILURE() << "no close box";
+                  }},
+        CloseCase{"AltF4",
+                  [](HWND form) {
+                    SetForegroundWindow(form);
+                    INPUT keys[4]{};
+                    for (INPUT& key : keys) key.type = INPUT_KEYBOARD;
+                    keys[0].ki.wVk = keys[3].ki.wVk = VK_MENU;
+                    keys[1].ki.wVk = keys[2].ki.wVk = VK_F4;
+                    keys[2].ki.dwFlags = keys[3].ki.dwFlags = KEYEVENTF_KEYUP;
+                    SendInput(4, keys, sizeof keys[0]);
+                  }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
