@@ -12,10 +12,14 @@ namespace {
 
 using test::ScopedVariable;
 
+// How long each wait slice lasts: how long a message may wait for the pump while the child runs.
+constexpr DWORD kSliceMilliseconds = 100;
+
 // The real platform calls, recording what LaunchAndWait does with them: "T" for a slice that
-// timed out, "E" for one that ended the wait, "P" for a pump pass.
+// timed out, "E" for one that ended the wait, "P" for a pump pass; and each slice's length.
 struct Recorder {
   std::string trace;
+  std::vector<DWORD> slices;
   int creates = 0;
   std::vector<HANDLE> closed;
   PROCESS_INFORMATION child{};
@@ -32,6 +36,7 @@ struct Recorder {
       return ok;
     };
     calls.Wait = [this, real](HANDLE h, DWORD ms) {
+      slices.push_back(ms);
       const DWORD result = real.Wait(h, ms);
       trace += result == WAIT_TIMEOUT ? "T" : "E";
       return result;
@@ -100,6 +105,7 @@ TEST(LaunchAndWaitTest, ChildEndedWithinTheFirstSliceNeedsNoPumpPass) {
   ScopedVariable code(L"HELPER_EXIT_CODE", L"7");
   EXPECT_EQ(LaunchAndWait(Quoted(test::HelperPath()), SW_SHOWNORMAL, nullptr, r.calls), 7);
   EXPECT_EQ(r.trace, "E");
+  EXPECT_EQ(r.slices, std::vector<DWORD>{kSliceMilliseconds});
 }
 
 TEST(LaunchAndWaitTest, ChildOfOneSecondGivesAboutTenSlicesEachTimedOutOneFollowedByOnePump) {
@@ -113,6 +119,7 @@ TEST(LaunchAndWaitTest, ChildOfOneSecondGivesAboutTenSlicesEachTimedOutOneFollow
   std::string expected;
   for (size_t i = 0; i < slices; ++i) expected += "TP";
   EXPECT_EQ(r.trace, expected + "E");
+  EXPECT_EQ(r.slices, std::vector<DWORD>(slices + 1, kSliceMilliseconds));
 }
 
 TEST(LaunchAndWaitTest, FailedWaitEndsTheLoopAndReadsTheStillActiveCode) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "tests/test_support.h"
@@ -110,7 +111,7 @@ TEST_F(LauncherUiTest, WhileTheProgramRunsTheWindowIsDisabledStillAnswersAndIgno
   ASSERT_NE(form, nullptr);
   const std::vector<HWND> buttons = ui::Children(form, L"Button");
   ASSERT_EQ(buttons.size(), 2u);
-  ui::Click(buttons[0]);
+  ui::Click(buttons[0], [&] { return !IsWindowEnabled(form); });
   ASSERT_TRUE(ui::WaitUntil([&] { return Starts() == 1 && !IsWindowEnabled(form); }));
 
   // Only the window is disabled; its buttons keep their own state.
@@ -121,9 +122,11 @@ TEST_F(LauncherUiTest, WhileTheProgramRunsTheWindowIsDisabledStillAnswersAndIgno
     EXPECT_TRUE(SendMessageTimeoutW(form, WM_NULL, 0, 0, SMTO_NORMAL, 1000, &result));
     EXPECT_LE(GetTickCount() - start, 250u) << "one 100 ms slice and the queue before it";
   }
-  // Real clicks, which a disabled window does not take; BM_CLICK would go round that.
-  ui::ClickAt(ui::Middle(buttons[0]));
-  ui::ClickAt(ui::Middle(buttons[1]));
+  // Real clicks, which a disabled window does not take; BM_CLICK would go round that. Each is
+  // sent once, as nothing shows that it arrived; the same clicks below show that they do.
+  const auto clickButton = [&](size_t i) { ui::ClickAt(ui::Middle(buttons[i])); };
+  clickButton(0);
+  clickButton(1);
 
   const HWND box = launcher.Box();
   ASSERT_NE(box, nullptr);
@@ -134,6 +137,15 @@ TEST_F(LauncherUiTest, WhileTheProgramRunsTheWindowIsDisabledStillAnswersAndIgno
   DismissAndExpectActiveWindow(launcher, box);
   DWORD code = 0;
   EXPECT_FALSE(launcher.Exited(0, code)) << "the launcher is still open";
+
+  // The same clicks, now that the window is enabled again, do what a click does.
+  clickButton(0);
+  EXPECT_TRUE(ui::WaitUntil([&] { return Starts() == 2; })) << "the click on button 1 was lost";
+  const HWND again = launcher.Box();
+  ASSERT_NE(again, nullptr);
+  DismissAndExpectActiveWindow(launcher, again);
+  clickButton(1);
+  EXPECT_TRUE(launcher.Exited(5000, code)) << "the click on button 2 was lost";
 }
 
 struct ResultCase {
@@ -151,7 +163,7 @@ TEST_P(ResultTest, BoxSaysHowTheProgramEndedAndTheWindowIsActiveAfterIt) {
   ui::Launcher launcher;
   const HWND form = launcher.Form();
   ASSERT_NE(form, nullptr);
-  ui::Click(ui::Children(form, L"Button").at(0));
+  ui::Click(ui::Children(form, L"Button").at(0), [&] { return !IsWindowEnabled(form); });
   const HWND box = launcher.Box();
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(ui::TextOf(box), L"結果");
@@ -184,6 +196,10 @@ TEST_F(LauncherUiTest, EscapeDoesNothing) {
   const HWND form = launcher.Form();
   ASSERT_NE(form, nullptr);
   ui::PressKey(form, VK_ESCAPE);
+  // The same key, sent the same way to a window that shows what it gets, arrives.
+  ui::KeyWindow keys;
+  ui::PressKey(keys.Handle(), VK_ESCAPE);
+  EXPECT_TRUE(keys.Got(VK_ESCAPE)) << "the key was lost";
   EXPECT_EQ(launcher.Box(1000), nullptr);
   DWORD code = 0;
   EXPECT_FALSE(launcher.Exited(0, code));
@@ -195,6 +211,11 @@ struct CloseCase {
   const char* name;
   void (*close)(HWND form);
 };
+
+// The effect of a click that closes the window: the window has gone.
+std::function<bool()> Gone(HWND form) {
+  return [form] { return !IsWindow(form); };
+}
 
 class CloseTest : public LauncherUiTest, public testing::WithParamInterface<CloseCase> {};
 
@@ -211,7 +232,8 @@ TEST_P(CloseTest, EndsTheProgramWithExitCodeZero) {
 INSTANTIATE_TEST_SUITE_P(
     Ways, CloseTest,
     testing::Values(
-        CloseCase{"Button2", [](HWND form) { ui::Click(ui::Children(form, L"Button").at(1)); }},
+        CloseCase{"Button2",
+                  [](HWND form) { ui::Click(ui::Children(form, L"Button").at(1), Gone(form)); }},
         CloseCase{"TabThenSpace",
                   [](HWND form) {
                     ui::PressKey(form, VK_TAB);
@@ -230,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
                     for (int x = r.right - 1; x > r.left; --x) {
                       if (SendMessageW(form, WM_NCHITTEST, 0, MAKELPARAM(x, y)) == HTCLOSE) {
                         // The frame takes the capture while it tracks a press on the box.
-                        ui::Click(form, {x - 4, y});
+                        ui::Click(form, {x - 4, y}, Gone(form));
                         return;
                       }
                     }

@@ -52,6 +52,19 @@ TEST(MainWindowTest, ButtonsUseTheFormsJapaneseFont) {
   EXPECT_EQ(form.Button2->TabOrder, 1);
 }
 
+// The font that the form makes for its buttons goes with the form. Nothing else would show a font
+// left behind: Wine's GetGuiResources counts no GDI objects, and the program builds its form once.
+TEST(MainWindowTest, FormsFontIsDeletedWithTheForm) {
+  HFONT font = nullptr;
+  {
+    TForm1 form;
+    font = reinterpret_cast<HFONT>(SendMessageW(form.Button1->Handle(), WM_GETFONT, 0, 0));
+    ASSERT_EQ(GetObjectType(font), static_cast<DWORD>(OBJ_FONT));
+  }
+  // GetObjectType knows no deleted object.
+  EXPECT_EQ(GetObjectType(font), 0u) << "the form's font outlived it";
+}
+
 // Windows' own behaviour, which Wine's message box does not show: a box whose owner was
 // disabled leaves the owner disabled and hands the activation to some other window.
 TEST(MainWindowTest, AfterTheResultBoxTheWindowIsActiveWithTheFocusWhereItWas) {

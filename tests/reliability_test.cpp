@@ -131,6 +131,21 @@ HWND VisibleBox(DWORD processId) {
   return search.found;
 }
 
+BOOL CALLBACK MatchConsole(HWND window, LPARAM shown) {
+  if (!IsWindowVisible(window) || ui::ClassOf(window) != L"WineConsoleClass") return TRUE;
+  *reinterpret_cast<bool*>(shown) = true;
+  return FALSE;
+}
+
+// Whether a console window is shown on this desktop. Wine shows one for each child that has a
+// console of its own, and takes it away a moment after the child has ended: it may take the
+// activation from the launcher's window after the box, and take it with it as it goes.
+bool ConsoleShown() {
+  bool shown = false;
+  EnumWindows(MatchConsole, reinterpret_cast<LPARAM>(&shown));
+  return shown;
+}
+
 // A process handle that ends the process, if it still runs, when it goes.
 class OwnedProcess {
  public:
@@ -717,12 +732,15 @@ TEST_F(ReliabilityTest, RealClicksOnBothButtonsDuringTheWaitStartNothingAndClose
   ASSERT_NE(form, nullptr);
   const std::vector<HWND> buttons = ui::Children(form, L"Button");
   ASSERT_EQ(buttons.size(), 2u);
-  ui::Click(buttons[0]);
+  ui::Click(buttons[0], [&] { return !IsWindowEnabled(form); });
   const OwnedProcess child = OpenStarted(0);
   ASSERT_NE(child.get(), nullptr);
   ASSERT_TRUE(ui::WaitUntil([&] { return !IsWindowEnabled(form); }));
+  // Each click is sent once, as nothing shows that it arrived; the same clicks at the end show
+  // that they do.
+  const auto clickButton = [&](size_t i) { ui::ClickAt(ui::Middle(buttons[i])); };
   constexpr int kClicks = 20;
-  for (int i = 0; i < kClicks; ++i) ui::ClickAt(ui::Middle(buttons[i % 2]));
+  for (int i = 0; i < kClicks; ++i) clickButton(i % 2);
   Sleep(300);  // for a click that went through to act
   EXPECT_EQ(Starts(), 1) << "a click started another child";
   DWORD code = 0;
@@ -741,6 +759,21 @@ TEST_F(ReliabilityTest, RealClicksOnBothButtonsDuringTheWaitStartNothingAndClose
   EXPECT_FALSE(launcher.Exited(0, code)) << "the launcher closed";
   std::printf("fault clicks: %d real clicks during the wait, %d child, launcher open\n", kClicks,
               Starts());
+
+  // The same clicks, now that the window is enabled again, do what a click does; a change of the
+  // activation between the press and the release would take the click away. So they wait for
+  // the child's console to have gone, and ProgramFiles names no program now: the box comes at
+  // once, with no second child and console.
+  EXPECT_TRUE(ui::WaitUntil([] { return !ConsoleShown(); }));
+  ASSERT_TRUE(test::SetVariableIn(launcher.Process(), L"ProgramFiles", folder.Path().c_str()));
+  clickButton(0);
+  const HWND failed = launcher.Box();
+  ASSERT_NE(failed, nullptr) << "the click on button 1 was lost";
+  EXPECT_EQ(ui::BoxText(failed), kFailed);
+  EXPECT_TRUE(Dismiss(form, failed));
+  EXPECT_TRUE(ui::WaitUntil([&] { return GetForegroundWindow() == form; }));
+  clickButton(1);
+  EXPECT_TRUE(launcher.Exited(5000, code)) << "the click on button 2 was lost";
 }
 
 // Accessibility tools and scripting tools press a button with BM_CLICK when the button itself is

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "tests/test_support.h"
@@ -222,31 +223,59 @@ void ClickAt(POINT screen) {
   MouseAt(screen, MOUSEEVENTF_LEFTUP);
 }
 
-void Click(HWND window, POINT screen) {
-  // Under load Wine now and then hands a press to whatever was under the cursor a moment
-  // before. Taken, it shows as the capture, which the release ends.
-  constexpr int kTries = 5;
-  constexpr DWORD kArrivalMilliseconds = 2000;
+namespace {
+
+// Under load Wine now and then hands a press to whatever was under the cursor a moment before,
+// or takes an input late: each half of a click is given this long to show, and this many tries.
+constexpr int kTries = 5;
+constexpr DWORD kArrivalMilliseconds = 2000;
+
+// Whether a push button is held down with the cursor on it; false when it does not answer.
+bool Pushed(HWND button) {
+  DWORD_PTR state = 0;
+  return SendMessageTimeoutW(button, BM_GETSTATE, 0, 0, SMTO_ABORTIFHUNG, 1000, &state) &&
+         (state & BST_PUSHED) != 0;
+}
+
+// Presses at screen until pressed is true, then releases until clicked is true. A release that
+// ended the press (released) without the click's effect is followed by a new click; one that
+// did not end it is sent again.
+void ClickUntil(POINT screen, const std::function<bool()>& pressed,
+                const std::function<bool()>& released, const std::function<bool()>& clicked) {
   for (int press = 1; press <= kTries; ++press) {
     MoveTo(screen);
     MouseAt(screen, MOUSEEVENTF_LEFTDOWN);
-    if (!WaitUntil([&] { return HasCapture(window); }, kArrivalMilliseconds)) {
+    // The effect of a click that was taken late makes a new one needless.
+    if (!WaitUntil([&] { return pressed() || clicked(); }, kArrivalMilliseconds)) {
       MouseAt(screen, MOUSEEVENTF_LEFTUP);
       std::printf("click: press %d not taken\n", press);
       continue;
     }
-    for (int release = 1; release <= kTries; ++release) {
+    bool ended = false;
+    for (int release = 1; release <= kTries && !ended; ++release) {
       MouseAt(screen, MOUSEEVENTF_LEFTUP);
-      if (WaitUntil([&] { return !HasCapture(window); }, kArrivalMilliseconds)) return;
-      std::printf("click: release %d not taken\n", release);
+      ended = WaitUntil([&] { return clicked() || released(); }, kArrivalMilliseconds);
+      if (!ended) std::printf("click: release %d not taken\n", release);
     }
-    break;
+    // A window that still holds the press would take no new one.
+    if (!ended) break;
+    if (WaitUntil(clicked, kArrivalMilliseconds)) return;
+    std::printf("click: press %d ended without the click\n", press);
   }
   ADD_FAILURE() << "the window took no click";
 }
 
-void Click(HWND button) {
-  Click(button, Middle(button));
+}  // namespace
+
+void Click(HWND button, const std::function<bool()>& clicked) {
+  ClickUntil(
+      Middle(button), [&] { return Pushed(button); },
+      [&] { return !Pushed(button) && !HasCapture(button); }, clicked);
+}
+
+void Click(HWND window, POINT screen, const std::function<bool()>& clicked) {
+  ClickUntil(
+      screen, [&] { return HasCapture(window); }, [&] { return !HasCapture(window); }, clicked);
 }
 
 void PressKey(HWND window, WORD key) {
@@ -257,6 +286,56 @@ void PressKey(HWND window, WORD key) {
   press[0].ki.wVk = press[1].ki.wVk = key;
   press[1].ki.dwFlags = KEYEVENTF_KEYUP;
   SendInput(2, press, sizeof press[0]);
+}
+
+KeyWindow::KeyWindow() {
+  static const ATOM windowClass = [] {
+    WNDCLASSW c{};
+    c.lpfnWndProc = Proc;
+    c.hInstance = GetModuleHandleW(nullptr);
+    c.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    c.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    c.lpszClassName = L"KeyWindow";
+    return RegisterClassW(&c);
+  }();
+  window_ = CreateWindowExW(0, MAKEINTATOM(windowClass), L"keys", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                            0, 0, 240, 120, nullptr, nullptr, GetModuleHandleW(nullptr), this);
+  if (window_ == nullptr) ADD_FAILURE() << "no key window: " << GetLastError();
+}
+
+KeyWindow::~KeyWindow() {
+  if (window_ != nullptr) DestroyWindow(window_);
+}
+
+LRESULT CALLBACK KeyWindow::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    SetWindowLongPtrW(
+        window, GWLP_USERDATA,
+        reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+  }
+  auto* self = reinterpret_cast<KeyWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (self != nullptr && (message == WM_KEYDOWN || message == WM_KEYUP)) {
+    self->keys_.emplace_back(message, wParam);
+    return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+bool KeyWindow::Got(WORD key, DWORD milliseconds) {
+  const auto had = [&](UINT message) {
+    return std::find(keys_.begin(), keys_.end(), std::pair<UINT, WPARAM>(message, key)) !=
+           keys_.end();
+  };
+  return WaitUntil(
+      [&] {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+          TranslateMessage(&msg);
+          DispatchMessageW(&msg);
+        }
+        return had(WM_KEYDOWN) && had(WM_KEYUP);
+      },
+      milliseconds);
 }
 
 }  // namespace ui

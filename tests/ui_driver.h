@@ -4,7 +4,9 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ui {
@@ -67,16 +69,44 @@ HWND FocusOf(HWND window);
 
 // The middle of a window, on the screen.
 POINT Middle(HWND window);
-// A real click at a point of window, which takes the mouse capture from the press to the
-// release as a push button and a caption button do. Each half of the click is sent again until
-// window provably took it: the press until window has the capture, the release until it has it
-// no more (or has gone).
-void Click(HWND window, POINT screen);
-// The same at the middle of a push button of an enabled window.
-void Click(HWND button);
-// A real click at a point of the screen, sent once: for a window that takes no click.
+// A real click at the middle of a push button of an enabled window; clicked tells that the click
+// had its effect. A release ends the mouse capture wherever it lands, so neither the capture nor
+// its end proves a click. The press is sent again until the button shows itself pushed
+// (BM_GETSTATE), which it does only while it is held down with the cursor on it; the release,
+// at the same point, until clicked is true. A release that ended the press without the effect is
+// followed by a new click.
+void Click(HWND button, const std::function<bool()>& clicked);
+// The same at a point of a window that takes the mouse capture while it tracks a press, as the
+// frame does for its caption buttons, which have no state to ask: the press is sent again until
+// window has the capture.
+void Click(HWND window, POINT screen, const std::function<bool()>& clicked);
+// A real click at a point of the screen, sent once, with nothing to show that it arrived: for a
+// window that must not take it. A test that sends one shows that the same call at the same
+// point reaches a window there that takes clicks.
 void ClickAt(POINT screen);
 // Real keyboard input to the foreground window, made window first.
 void PressKey(HWND window, WORD key);
+
+// A window of this process's own that keeps the keys it gets: for showing that a key that must
+// do nothing elsewhere arrives when sent the same way to a window that takes it. It gets them
+// only while Got serves this thread's messages.
+class KeyWindow {
+ public:
+  KeyWindow();
+  KeyWindow(const KeyWindow&) = delete;
+  KeyWindow& operator=(const KeyWindow&) = delete;
+  ~KeyWindow();
+
+  HWND Handle() const { return window_; }
+  // Serves this thread's messages until key has gone down and up on the window; false when
+  // milliseconds passed without it.
+  bool Got(WORD key, DWORD milliseconds = 2000);
+
+ private:
+  static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+  HWND window_ = nullptr;
+  std::vector<std::pair<UINT, WPARAM>> keys_;  // WM_KEYDOWN or WM_KEYUP, and the key
+};
 
 }  // namespace ui
