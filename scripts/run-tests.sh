@@ -40,7 +40,7 @@ descendants() {
 end() {
   trap - EXIT
   # The prefix's server, if this run started it, ends with its programs.
-  server=$("$build/wine-run" --server)
+  server=$("$build/wine-run" --server 2>/dev/null || true)
   if [ -n "$server" ] && descendants | grep -qx "$server"; then
     WINEPREFIX="$build/wineprefix" wineserver -k 2>/dev/null || true
   fi
@@ -74,6 +74,7 @@ retried=$(awk '{ number = ""
     for (i = 1; i < NF; i++) if ($i ~ /^#[0-9]+:$/) { number = $i; name = $(i + 1) } }
   number != "" && /\*\*\*Timeout +[0-9.]+ sec/ { timed_out[number] = 1 }
   number != "" && / Passed +[0-9.]+ sec/ && (number in timed_out) { print name }' "$log")
+set -f
 for name in $retried; do
   first=$outputs/$name.previous.log
   if grep -Eq "^wine-run: Wine's server .* went away|wineserver crashed|^wine client error:" \
