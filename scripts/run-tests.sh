@@ -39,6 +39,7 @@ descendants() {
 }
 end() {
   trap - EXIT
+  set +f
   # The prefix's server, if this run started it, ends with its programs.
   server=$("$build/wine-run" --server 2>/dev/null || true)
   if [ -n "$server" ] && descendants | grep -qx "$server"; then
@@ -87,4 +88,5 @@ for name in $retried; do
     [ "$status" -ne 0 ] || status=1
   fi
 done
+set +f
 exit "$status"

@@ -48,7 +48,8 @@ mkdir "$(dirname "$SERVER_LOCK")"
 # A stand-in for the server: a process that holds the lock.
 cat >"$work/bin/server" <<'PERL'
 #!/usr/bin/perl
-open(my $lock, ">>", $ENV{SERVER_LOCK}) or die; flock($lock, 2) or die; sleep 600;
+open(my $lock, ">>", $ENV{SERVER_LOCK}) or die; flock($lock, 2) or die;
+open(my $ready, ">", "$ENV{WORK}/server.ready") or die; close($ready); sleep 600;
 PERL
 chmod +x "$work/bin/server"
 started=""
@@ -95,6 +96,12 @@ ending)
   echo $! >"$WORK/server.pid"
   (setsid sleep 600 </dev/null >/dev/null 2>&1 & echo $! >"$WORK/detached.pid")
   exec sleep 600 ;;
+cmd.exe)
+  # As the background programs of Wine have started when a second program has run.
+  for _ in $(seq 50); do
+    [ -e "$WORK/server.ready" ] && [ -s "$WORK/detached.pid" ] && break
+    sleep 0.1
+  done ;;
 esac'
   # A program of the same prefix that another run or the developer started.
   WINEPREFIX=$work/wineprefix sleep 600 &
