@@ -4,7 +4,7 @@
 # Usage: install-deps.sh [PACKAGE...]
 set -eu
 packages="cmake make g++-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest wine wine32:i386
-xvfb xauth fonts-ipafont-gothic fonts-wine clang-format file clang lld llvm zip $*"
+xvfb xauth fonts-ipafont-gothic fonts-wine clang-format file clang lld llvm zip perl $*"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -4,6 +4,7 @@
 // that takes input, so the tests stay on the user's.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cwchar>
 
 #include "tests/ui_driver.h"
@@ -18,5 +19,12 @@ int main(int argc, char** argv) {
   if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr) {
     ui::EnterOwnDesktop(width, height);
   }
-  return RUN_ALL_TESTS();
+  const int status = RUN_ALL_TESTS();
+  if (GTEST_FLAG_GET(list_tests)) {
+    // A listing has no end of its own: this line shows the runner that it is whole.
+    const int listed = testing::UnitTest::GetInstance()->reportable_test_count();
+    std::printf("[==========] %d %s listed.\n", listed, listed == 1 ? "test" : "tests");
+    std::fflush(stdout);
+  }
+  return status;
 }
