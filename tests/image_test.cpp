@@ -34,9 +34,6 @@ struct Import {
 // msvcrt.dll of Windows 2000 and later. A new import fails the test until it is looked up and
 // added here.
 constexpr Import kKnownImports[] = {
-    {"advapi32", "CryptAcquireContextA", kWindowsXP},
-    {"advapi32", "CryptGenRandom", kWindowsXP},
-    {"advapi32", "CryptReleaseContext", kWindowsXP},
     {"comctl32", "InitCommonControlsEx", kWindows2000},
     {"gdi32", "CreateFontIndirectW", kWindows2000},
     {"gdi32", "DeleteObject", kWindows2000},
