@@ -43,15 +43,17 @@ constexpr int kWindowGrowth = 0;
 // USER and GDI objects, GetGuiResources: as many as the box's own, made and freed each cycle,
 // may be alive or not when read; an object kept per cycle adds 1,000.
 constexpr int kObjectGrowth = 8;
-// Private bytes and working set, KiB. Wine's heaps grow in steps of 64 KiB and up and the
-// working set moves with what the system pages in and out; 1 MiB is four times the most that
-// either moved between readings in clean runs, and a leak of 128 bytes a cycle passes it over a
-// day's 9,000 cycles between the windows.
-constexpr long long kMemoryGrowthKiB = 1024;
+// Private bytes and working set, KiB. In a clean run of 10,000 cycles both grew by 220 KiB from
+// cycle 1,000 to the end (a step of 32 KiB about every thousand cycles from cycle 3,000 on, some
+// 25 bytes a cycle, whether the launcher's or Wine's); 512 KiB is a little over twice that. A GDI
+// brush kept per command, which Wine counts nowhere else, takes some 80 bytes: 720 KiB over those
+// 9,000 cycles, but only 80 KiB in a run of 2,000.
+constexpr long long kMemoryGrowthKiB = 512;
 // Cycle time: the median of the last window over that of the first. The cycle is mostly Wine's
-// start of a process and the box, both fixed work; the other work on a shared machine moves the
-// median by a fifth at most in clean runs, and work that grows with each cycle (a list walked,
-// a leak that slows the heap) passes the bound well before a day is over.
+// start of a process and the box, fixed work: in clean runs the windows' medians stayed between
+// 85 and 96 ms, ratios of 0.96 to 1.03. Half as much again leaves room for the other work on a
+// shared machine; work that grows with each cycle (a list walked, a heap that fragments) passes
+// it long before a day is over.
 constexpr double kCycleTimeRatio = 1.5;
 
 int CyclesToRun() {
