@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/cycles.h"
 #include "tests/test_support.h"
 #include "tests/ui_driver.h"
 
@@ -20,32 +21,21 @@ namespace {
 
 using test::ScopedVariable;
 
-const std::wstring kEnded = L"エクセルが終了しました";
-const std::wstring kFailed = L"エクセルを起動できませんでした";
-constexpr wchar_t kTarget[] = L"\\Microsoft Office\\Office12\\EXCEL.EXE";
+using test::Dismiss;
+using test::InstallHelper;
+using test::kEnded;
+using test::kTarget;
+using test::Long;
+using test::Poll;
+using test::Press;
+using test::VisibleBox;
 
+const std::wstring kFailed = L"エクセルを起動できませんでした";
 // How long the launch-failure box may take after the click: no child, no wait, only the box.
 constexpr DWORD kAtOnceMilliseconds = 1500;
 
 std::wstring Quoted(const std::wstring& path) {
   return L"\"" + path + L"\"";
-}
-
-// The same path for the calls that take one of any length; without it CreateDirectoryW stops
-// at 248 units.
-std::wstring Long(const std::wstring& path) {
-  return L"\\\\?\\" + path;
-}
-
-// Puts a copy of the console helper at path, making its folders first; any length of path.
-void InstallHelper(const std::wstring& path) {
-  const std::wstring folder = path.substr(0, path.find_last_of(L'\\'));
-  for (size_t at = folder.find(L'\\', 3);; at = folder.find(L'\\', at + 1)) {
-    CreateDirectoryW(Long(folder.substr(0, at)).c_str(), nullptr);
-    if (at == std::wstring::npos) break;
-  }
-  ASSERT_TRUE(CopyFileW(Long(test::HelperPath()).c_str(), Long(path).c_str(), FALSE))
-      << test::Utf8(path) << ": " << GetLastError();
 }
 
 void WriteBytes(const std::wstring& path, const void* bytes, DWORD size) {
@@ -83,52 +73,6 @@ void WriteMipsProgram(const std::wstring& path) {
   o.SizeOfStackCommit = o.SizeOfHeapCommit = 0x1000;
   o.NumberOfRvaAndSizes = IMAGE_NUMBEROF_DIRECTORY_ENTRIES;
   WriteBytes(path, image, sizeof image);
-}
-
-// Presses a button by a message. Real input goes through the one X server that all tests share,
-// so only the test of clicks during the wait uses it.
-void Press(HWND button) {
-  PostMessageW(button, BM_CLICK, 0, 0);
-}
-
-// Closes the result box with its button; true once the launcher's window is enabled again.
-bool Dismiss(HWND form, HWND box) {
-  Press(GetDlgItem(box, IDOK));
-  return ui::WaitUntil([&] { return !IsWindow(box) && IsWindowEnabled(form); }, 5000);
-}
-
-// Calls done every millisecond until it is true or milliseconds have passed; for timings finer
-// than ui::WaitUntil's.
-template <class Done>
-bool Poll(Done done, DWORD milliseconds) {
-  const DWORD start = GetTickCount();
-  while (!done()) {
-    if (GetTickCount() - start > milliseconds) return false;
-    Sleep(1);
-  }
-  return true;
-}
-
-struct BoxSearch {
-  DWORD processId;
-  HWND found;
-};
-
-BOOL CALLBACK MatchBox(HWND window, LPARAM context) {
-  auto* search = reinterpret_cast<BoxSearch*>(context);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(window, &owner);
-  if (owner != search->processId || !IsWindowVisible(window) || ui::ClassOf(window) != L"#32770")
-    return TRUE;
-  search->found = window;
-  return FALSE;
-}
-
-// The launcher's visible message box now, or nullptr.
-HWND VisibleBox(DWORD processId) {
-  BoxSearch search{processId, nullptr};
-  EnumWindows(MatchBox, reinterpret_cast<LPARAM>(&search));
-  return search.found;
 }
 
 BOOL CALLBACK MatchConsole(HWND window, LPARAM shown) {
@@ -209,28 +153,10 @@ class CurrentFolder {
   wchar_t old_[MAX_PATH];
 };
 
-class ReliabilityTest : public testing::Test {
+class ReliabilityTest : public testing::Test, protected test::ProgramFilesStage {
  protected:
-  // Every helper that a test started, and whatever the helper started, ends with the test. Only
-  // processes whose program lies in the scratch folder are ended: a process id may be reused.
-  void TearDown() override {
-    for (DWORD id : test::StartedProcesses(startsPath)) {
-      const HANDLE process = OpenProcess(
-          PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
-      if (process == nullptr) continue;
-      wchar_t image[1024];
-      DWORD size = 1024;
-      if (QueryFullProcessImageNameW(process, 0, image, &size) &&
-          std::wstring(image, size).find(folder.Path()) != std::wstring::npos &&
-          WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
-        TerminateProcess(process, 1);
-        WaitForSingleObject(process, 5000);
-      }
-      CloseHandle(process);
-    }
-  }
-
-  int Starts() const { return static_cast<int>(test::StartedProcesses(startsPath).size()); }
+  // Every helper that a test started, and whatever the helper started, ends with the test.
+  void TearDown() override { EndStarted(); }
 
   // The index-th process that the helper recorded, waited for up to 10 s.
   OwnedProcess OpenStarted(size_t index) const {
@@ -245,13 +171,7 @@ class ReliabilityTest : public testing::Test {
     return OwnedProcess(process);
   }
 
-  test::ScratchFolder folder;
-  const std::wstring programFiles = folder.Path() + L"\\Program Files";
-  const std::wstring target = programFiles + kTarget;
-  const std::wstring startsPath = folder.Path() + L"\\starts.txt";
   const std::wstring reportPath = folder.Path() + L"\\report.txt";
-  ScopedVariable programFilesVariable{L"ProgramFiles", programFiles.c_str()};
-  ScopedVariable startsVariable{L"HELPER_STARTS", startsPath.c_str()};
   ScopedVariable reportVariable{L"HELPER_REPORT", reportPath.c_str()};
 };
 
@@ -302,21 +222,19 @@ TEST_F(ReliabilityTest, LongUseLeavesHandlesWindowsAndCycleTimeFlat) {
   DWORD slowest = 0, slowestCycle = 0, slowestWhole = 0, total = 0;
   const DWORD runStart = GetTickCount();
   for (int cycle = 1; cycle <= cycles; ++cycle) {
-    if (!IsWindowEnabled(form)) ++disabledBefore;
-    const DWORD start = GetTickCount();
-    Press(button);
-    HWND box = nullptr;
-    if (!Poll([&] { return (box = VisibleBox(processId)) != nullptr; }, 10000)) {
+    const test::Cycle run = test::RunCycle(form, button, processId);
+    if (!run.enabledBefore) ++disabledBefore;
+    if (!run.boxShown) {
       ADD_FAILURE() << "no box in cycle " << cycle;
       break;
     }
-    const DWORD shown = GetTickCount() - start;
-    if (ui::BoxText(box) != kEnded) ++wrongText;
-    if (!Dismiss(form, box)) {
+    const DWORD shown = run.shown;
+    if (!run.rightText) ++wrongText;
+    if (!run.enabledAgain) {
       ADD_FAILURE() << "the window was not enabled again in cycle " << cycle;
       break;
     }
-    const DWORD whole = GetTickCount() - start;
+    const DWORD whole = run.whole;
     if (shown > slowest) {
       slowest = shown;
       slowestCycle = static_cast<DWORD>(cycle);

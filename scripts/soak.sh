@@ -1,0 +1,59 @@
+#!/bin/sh
+# Installs what is missing, builds, and drives the real launcher through CYCLES cycles of its
+# job (10,000 by default, a day's use: about 20 minutes) under Wine in a prefix of the soak's
+# own (build/soak-prefix) on a virtual display of its own; prints the launcher's handles,
+# windows, USER and GDI objects, memory and cycle time as it goes, and fails when any of them
+# grew from the first thousand cycles to the last (tests/soak_test.cpp states the bounds).
+# Not part of CI.
+# Usage: soak.sh [CYCLES]
+set -eu
+cd "$(dirname "$0")/.."
+cycles=${1:-10000}
+case $cycles in
+  '' | *[!0-9]* | 0*) echo "soak.sh: CYCLES must be a whole number from 1" >&2; exit 2 ;;
+esac
+sh scripts/install-deps.sh
+cmake --preset mingw-i686 >/dev/null
+cmake --build --preset mingw-i686 -j "$(nproc)" --target soak_tests
+build=$PWD/build
+# A prefix of the soak's own: no test run shares its server or its timings, and ending the
+# server at the end ends nothing else.
+prefix=$build/soak-prefix
+sh scripts/wine-prefix.sh "$prefix"
+out=$(mktemp) rc=$(mktemp)
+trap 'rm -f "$out" "$rc"' EXIT
+# Wine's programs of the prefix that outlive its server: after a crash of the server they hang,
+# holding the output pipe, and wineserver -k no longer reaches them. They are ended by their pids.
+orphans() {
+  for process in /proc/[0-9]*; do
+    tr '\0' '\n' 2>/dev/null <"$process/environ" | grep -qx "WINEPREFIX=$prefix" &&
+      echo "${process#/proc/}"
+  done
+}
+# Only the run has the prefix in its environment. Wine's server for the prefix, with whatever is
+# left in it, ends before the display does. A cycle takes about a tenth of a second; a run that
+# takes ten times as long has hung.
+{
+  status=0
+  env WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" \
+    SOAK_CYCLES="$cycles" timeout -k 10 $((600 + cycles)) sh scripts/with-display.sh sh -c \
+    'status=0; wine "$@" || status=$?; wineserver -k 2>/dev/null; exit $status' sh \
+    "$build/tests/soak_tests.exe" 2>&1 || status=$?
+  echo "$status" >"$rc"
+  WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
+  # shellcheck disable=SC2046
+  kill -9 $(orphans) 2>/dev/null || true
+} | tee "$out"
+status=$(cat "$rc")
+# The program's verdict, as the last line. A program whose Wine server went away under it ends
+# with exit code 0 where it stopped: without the verdict, the run did not reach its end.
+verdict=$(grep -E '^soak: (passed|FAILED)' "$out" | tail -n 1 || true)
+if [ -z "$verdict" ]; then
+  echo "soak: FAILED: the run stopped before its end (exit code $status, no verdict)"
+  exit 1
+fi
+echo "$verdict"
+case $verdict in
+  'soak: passed'*) [ "$status" -eq 0 ] || { echo "soak: FAILED: exit code $status"; exit 1; } ;;
+  *) exit 1 ;;
+esac

@@ -1,0 +1,90 @@
+#include "tests/cycles.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/ui_driver.h"
+
+namespace test {
+
+void InstallHelper(const std::wstring& path) {
+  const std::wstring folder = path.substr(0, path.find_last_of(L'\\'));
+  for (size_t at = folder.find(L'\\', 3);; at = folder.find(L'\\', at + 1)) {
+    CreateDirectoryW(Long(folder.substr(0, at)).c_str(), nullptr);
+    if (at == std::wstring::npos) break;
+  }
+  ASSERT_TRUE(CopyFileW(Long(HelperPath()).c_str(), Long(path).c_str(), FALSE))
+      << Utf8(path) << ": " << GetLastError();
+}
+
+void Press(HWND button) {
+  PostMessageW(button, BM_CLICK, 0, 0);
+}
+
+bool Dismiss(HWND form, HWND box) {
+  Press(GetDlgItem(box, IDOK));
+  return ui::WaitUntil([&] { return !IsWindow(box) && IsWindowEnabled(form); }, 5000);
+}
+
+namespace {
+
+struct BoxSearch {
+  DWORD processId;
+  HWND found;
+};
+
+BOOL CALLBACK MatchBox(HWND window, LPARAM context) {
+  auto* search = reinterpret_cast<BoxSearch*>(context);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner != search->processId || !IsWindowVisible(window) || ui::ClassOf(window) != L"#32770")
+    return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+}  // namespace
+
+HWND VisibleBox(DWORD processId) {
+  BoxSearch search{processId, nullptr};
+  EnumWindows(MatchBox, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+void ProgramFilesStage::EndStarted() const {
+  for (DWORD id : StartedProcesses(startsPath)) {
+    const HANDLE process =
+        OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+    if (process == nullptr) continue;
+    wchar_t image[1024];
+    DWORD size = 1024;
+    if (QueryFullProcessImageNameW(process, 0, image, &size) &&
+        std::wstring(image, size).find(folder.Path()) != std::wstring::npos &&
+        WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
+      TerminateProcess(process, 1);
+      WaitForSingleObject(process, 5000);
+    }
+    CloseHandle(process);
+  }
+}
+
+int ProgramFilesStage::Starts() const {
+  return static_cast<int>(StartedProcesses(startsPath).size());
+}
+
+Cycle RunCycle(HWND form, HWND button, DWORD processId) {
+  Cycle cycle;
+  cycle.enabledBefore = IsWindowEnabled(form) != FALSE;
+  const DWORD start = GetTickCount();
+  Press(button);
+  HWND box = nullptr;
+  if (!Poll([&] { return (box = VisibleBox(processId)) != nullptr; }, 10000)) return cycle;
+  cycle.boxShown = true;
+  cycle.shown = GetTickCount() - start;
+  cycle.rightText = ui::BoxText(box) == kEnded;
+  if (!Dismiss(form, box)) return cycle;
+  cycle.enabledAgain = true;
+  cycle.whole = GetTickCount() - start;
+  return cycle;
+}
+
+}  // namespace test

@@ -1,0 +1,88 @@
+// The machinery of long use, shared by the reliability tests and the soak program: a scratch
+// Program Files whose spreadsheet program is the console helper, and one cycle of the launcher's
+// job driven from outside by messages: the button, the wait, the box, and its OK.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "tests/test_support.h"
+
+namespace test {
+
+// The text of the box after the child has ended.
+inline const std::wstring kEnded = L"エクセルが終了しました";
+// Where the launcher looks for the program, under %ProgramFiles%.
+constexpr wchar_t kTarget[] = L"\\Microsoft Office\\Office12\\EXCEL.EXE";
+
+// The same path for the calls that take one of any length; without it CreateDirectoryW stops
+// at 248 units.
+inline std::wstring Long(const std::wstring& path) {
+  return L"\\\\?\\" + path;
+}
+
+// Puts a copy of the console helper at path, making its folders first; any length of path.
+void InstallHelper(const std::wstring& path);
+
+// Presses a button by a message. Real input goes through the one X server that all tests share,
+// so only the test of clicks during the wait uses it.
+void Press(HWND button);
+
+// Closes the result box with its button; true once the launcher's window is enabled again.
+bool Dismiss(HWND form, HWND box);
+
+// Calls done every millisecond until it is true or milliseconds have passed; for timings finer
+// than ui::WaitUntil's.
+template <class Done>
+bool Poll(Done done, DWORD milliseconds) {
+  const DWORD start = GetTickCount();
+  while (!done()) {
+    if (GetTickCount() - start > milliseconds) return false;
+    Sleep(1);
+  }
+  return true;
+}
+
+// The launcher's visible message box now, or nullptr.
+HWND VisibleBox(DWORD processId);
+
+// A scratch folder with a Program Files of its own, which this process's environment names
+// until the end of the scope (a launcher started from here looks there), and a record of every
+// start of the helper.
+class ProgramFilesStage {
+ public:
+  ProgramFilesStage() = default;
+  ProgramFilesStage(const ProgramFilesStage&) = delete;
+  ProgramFilesStage& operator=(const ProgramFilesStage&) = delete;
+
+  // Ends every helper that was started, and whatever the helper started. Only processes whose
+  // program lies in the scratch folder are ended: a process id may be reused.
+  void EndStarted() const;
+  // How many times the helper started.
+  int Starts() const;
+
+  test::ScratchFolder folder;
+  const std::wstring programFiles = folder.Path() + L"\\Program Files";
+  const std::wstring target = programFiles + kTarget;
+  const std::wstring startsPath = folder.Path() + L"\\starts.txt";
+
+ private:
+  ScopedVariable programFilesVariable{L"ProgramFiles", programFiles.c_str()};
+  ScopedVariable startsVariable{L"HELPER_STARTS", startsPath.c_str()};
+};
+
+// One cycle through the launcher's window: Button 1 pressed, the box waited for (up to 10 s),
+// its text read, and the box closed with OK until the window is enabled again.
+struct Cycle {
+  bool enabledBefore = false;  // the window was enabled when the cycle began
+  bool boxShown = false;
+  bool rightText = false;  // the box said kEnded
+  bool enabledAgain = false;
+  DWORD shown = 0;  // ms from the press to the box
+  DWORD whole = 0;  // ms from the press to the window enabled again
+};
+// The cycle stops at the first step that failed: the later fields keep their defaults.
+Cycle RunCycle(HWND form, HWND button, DWORD processId);
+
+}  // namespace test

@@ -1,0 +1,233 @@
+// A day's use of the real launcher in one run: SOAK_CYCLES cycles (10,000 by default) of
+// Button 1, the wait for the console helper that stands in for the spreadsheet program, the
+// result box and its OK, driven by messages from outside as the reliability tests drive it.
+// It reads the launcher's process as it goes and fails when something grows from the first
+// window of cycles to the last: the handles it holds, its windows, its USER and GDI objects,
+// its private bytes and working set, or the time a cycle takes.
+//
+// The windows: W = 1,000 cycles, or half the run when it is shorter than 2,000 (rounded down,
+// at least 1). The first window is cycles 1 to W, the last N-W+1 to N; the counts and sizes are
+// read at the end of each (cycle W and cycle N), after the first cycles have made, once, what
+// the box and Wine's caches need, and the cycle time is the median of each window's cycles.
+//
+// Lines "soak: cycle ..." come at the first cycle, every 1,000th, the end of the first window
+// and the last cycle; the last line says "soak: passed" or "soak: FAILED" and why.
+// psapi.h needs windows.h before it.
+// clang-format off
+#include <windows.h>
+#include <psapi.h>
+// clang-format on
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/cycles.h"
+#include "tests/test_support.h"
+#include "tests/ui_driver.h"
+
+namespace {
+
+// What may grow from the end of the first window to the end of the last.
+//
+// Handles: the system's handle list for the launcher's process. Wine's own handles in the
+// process come and go by a few between readings (the reliability suite allows 4 over a thousand
+// cycles); a handle kept per cycle adds 1,000 over the shortest run that has full windows.
+constexpr int kHandleGrowth = 8;
+// Windows of the launcher's thread: the box is made and destroyed each cycle, so any count that
+// grows is a window left behind.
+constexpr int kWindowGrowth = 0;
+// USER and GDI objects, GetGuiResources: as many as the box's own, made and freed each cycle,
+// may be alive or not when read; an object kept per cycle adds 1,000.
+constexpr int kObjectGrowth = 8;
+// Private bytes and working set, KiB. In a clean run of 10,000 cycles both grew by 220 KiB from
+// cycle 1,000 to the end (a step of 32 KiB about every thousand cycles from cycle 3,000 on, some
+// 25 bytes a cycle, whether the launcher's or Wine's); 512 KiB is a little over twice that. A GDI
+// brush kept per command, which Wine counts nowhere else, takes some 80 bytes: 720 KiB over those
+// 9,000 cycles, but only 80 KiB in a run of 2,000.
+constexpr long long kMemoryGrowthKiB = 512;
+// Cycle time: the median of the last window over that of the first. The cycle is mostly Wine's
+// start of a process and the box, fixed work: in clean runs the windows' medians stayed between
+// 85 and 96 ms, ratios of 0.96 to 1.03. Half as much again leaves room for the other work on a
+// shared machine; work that grows with each cycle (a list walked, a heap that fragments) passes
+// it long before a day is over.
+constexpr double kCycleTimeRatio = 1.5;
+
+int CyclesToRun() {
+  wchar_t value[16];
+  const DWORD length = GetEnvironmentVariableW(L"SOAK_CYCLES", value, 16);
+  return length > 0 && length < 16 ? std::max(1, _wtoi(value)) : 10000;
+}
+
+struct Reading {
+  int cycle = 0;
+  int handles = -1;
+  int windows = 0;
+  int userObjects = 0;
+  int gdiObjects = 0;
+  long long privateKiB = -1;
+  bool privateFromPagefile = false;  // PrivateUsage was 0: the figure is PagefileUsage
+  long long workingSetKiB = -1;
+  DWORD cycleMs = 0;  // median of the window that ends here
+  int from = 0;       // the window's first cycle
+};
+
+Reading Read(const ui::Launcher& launcher, int cycle) {
+  Reading reading;
+  reading.cycle = cycle;
+  reading.handles = test::CountHandles(launcher.ProcessId()).all;
+  reading.windows = static_cast<int>(ui::ThreadWindows(launcher.ThreadId()).size());
+  reading.userObjects = static_cast<int>(GetGuiResources(launcher.Process(), GR_USEROBJECTS));
+  reading.gdiObjects = static_cast<int>(GetGuiResources(launcher.Process(), GR_GDIOBJECTS));
+  PROCESS_MEMORY_COUNTERS_EX memory{};
+  memory.cb = sizeof memory;
+  if (GetProcessMemoryInfo(launcher.Process(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory),
+                           sizeof memory)) {
+    // Wine leaves PrivateUsage 0 for another process and gives its PagefileUsage, which on
+    // Windows is the same commit charge, as the Linux process's anonymous resident memory
+    // (RssAnon and VmSwap of /proc/<pid>/status).
+    reading.privateFromPagefile = memory.PrivateUsage == 0;
+    reading.privateKiB = static_cast<long long>(
+        (reading.privateFromPagefile ? memory.PagefileUsage : memory.PrivateUsage) / 1024);
+    reading.workingSetKiB = static_cast<long long>(memory.WorkingSetSize / 1024);
+  }
+  return reading;
+}
+
+DWORD Median(std::vector<DWORD> values) {
+  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+  return values[values.size() / 2];
+}
+
+void Print(const Reading& r) {
+  std::printf(
+      "soak: cycle %5d: %d handles, %d windows, USER %d, GDI %d, private %lld KiB%s, "
+      "working set %lld KiB, cycle %lu ms (median of cycles %d-%d)\n",
+      r.cycle, r.handles, r.windows, r.userObjects, r.gdiObjects, r.privateKiB,
+      r.privateFromPagefile ? " (PagefileUsage)" : "", r.workingSetKiB, r.cycleMs, r.from, r.cycle);
+  std::fflush(stdout);
+}
+
+TEST(Soak, DayOfCyclesLeavesTheLauncherAsTheFirstThousandLeftIt) {
+  test::ProgramFilesStage stage;
+  test::InstallHelper(stage.target);
+  const int cycles = CyclesToRun();
+  const int window = cycles >= 2000 ? 1000 : std::max(1, cycles / 2);
+  std::printf("soak: %d cycles; first window cycles 1-%d, last window %d-%d; launcher %s\n", cycles,
+              window, cycles - window + 1, cycles, test::Utf8(test::LauncherPath()).c_str());
+  std::fflush(stdout);
+
+  std::vector<Reading> readings;
+  std::vector<std::string> failures;
+  int done = 0, wrongText = 0;
+  const DWORD runStart = GetTickCount();
+  {
+    ui::Launcher launcher;
+    const HWND form = launcher.Form();
+    ASSERT_NE(form, nullptr);
+    const HWND button = ui::Children(form, L"Button").at(0);
+
+    std::vector<DWORD> times;
+    times.reserve(static_cast<size_t>(cycles));
+    for (int cycle = 1; cycle <= cycles; ++cycle) {
+      const test::Cycle run = test::RunCycle(form, button, launcher.ProcessId());
+      const char* broken = !run.enabledBefore  ? "the window was disabled before"
+                           : !run.boxShown     ? "no box"
+                           : !run.enabledAgain ? "the window was not enabled again"
+                                               : nullptr;
+      if (broken != nullptr) {
+        failures.push_back(std::string(broken) + " in cycle " + std::to_string(cycle));
+        break;
+      }
+      if (!run.rightText) ++wrongText;
+      times.push_back(run.whole);
+      done = cycle;
+      if (cycle == 1 || cycle == window || cycle % 1000 == 0 || cycle == cycles) {
+        Reading reading = Read(launcher, cycle);
+        reading.from = std::max(1, cycle - window + 1);
+        reading.cycleMs =
+            Median(std::vector<DWORD>(times.begin() + (reading.from - 1), times.end()));
+        Print(reading);
+        readings.push_back(reading);
+      }
+    }
+  }
+  stage.EndStarted();
+  const DWORD runTime = GetTickCount() - runStart;
+
+  std::printf("soak: %d of %d cycles in %lu s, %d helper starts\n", done, cycles, runTime / 1000,
+              stage.Starts());
+  if (stage.Starts() != done) {
+    failures.push_back(std::to_string(stage.Starts()) + " helper starts for " +
+                       std::to_string(done) + " cycles");
+  }
+  if (wrongText > 0) failures.push_back(std::to_string(wrongText) + " boxes with another text");
+
+  std::string growth;
+  const auto first = std::find_if(readings.begin(), readings.end(),
+                                  [&](const Reading& r) { return r.cycle == window; });
+  if (done == cycles && first != readings.end()) {
+    const Reading& a = *first;
+    const Reading& b = readings.back();
+    if (a.handles < 0 || b.handles < 0) failures.push_back("no handle list");
+    if (a.privateKiB < 0 || b.privateKiB < 0) failures.push_back("no memory counters");
+    const auto check = [&](const char* what, long long from, long long to, long long bound,
+                           const char* unit) {
+      char line[160];
+      std::snprintf(line, sizeof line, "%s %+lld%s (bound +%lld)", what, to - from, unit, bound);
+      growth += (growth.empty() ? "" : ", ") + std::string(line);
+      if (to - from > bound) {
+        std::snprintf(line, sizeof line, "%s grew from %lld%s to %lld%s, bound +%lld", what, from,
+                      unit, to, unit, bound);
+        failures.push_back(line);
+      }
+    };
+    check("handles", a.handles, b.handles, kHandleGrowth, "");
+    check("windows", a.windows, b.windows, kWindowGrowth, "");
+    check("USER", a.userObjects, b.userObjects, kObjectGrowth, "");
+    check("GDI", a.gdiObjects, b.gdiObjects, kObjectGrowth, "");
+    check("private", a.privateKiB, b.privateKiB, kMemoryGrowthKiB, " KiB");
+    check("working set", a.workingSetKiB, b.workingSetKiB, kMemoryGrowthKiB, " KiB");
+    const double ratio = a.cycleMs > 0 ? static_cast<double>(b.cycleMs) / a.cycleMs : 1.0;
+    char line[160];
+    std::snprintf(line, sizeof line, ", cycle time x%.2f (bound x%.2f)", ratio, kCycleTimeRatio);
+    growth += line;
+    if (ratio > kCycleTimeRatio) {
+      std::snprintf(line, sizeof line, "cycle time grew from %lu ms to %lu ms, x%.2f, bound x%.2f",
+                    a.cycleMs, b.cycleMs, ratio, kCycleTimeRatio);
+      failures.push_back(line);
+    }
+  }
+  const bool noGuiCounts = std::all_of(readings.begin(), readings.end(), [](const Reading& r) {
+    return r.userObjects == 0 && r.gdiObjects == 0;
+  });
+  if (noGuiCounts && !readings.empty()) {
+    std::printf(
+        "soak: GetGuiResources said 0 USER and 0 GDI objects at every reading, as Wine does: "
+        "those two figures check nothing here\n");
+  }
+
+  if (!readings.empty() && std::all_of(readings.begin(), readings.end(),
+                                       [](const Reading& r) { return r.privateFromPagefile; })) {
+    std::printf(
+        "soak: GetProcessMemoryInfo said PrivateUsage 0 at every reading, as Wine does for "
+        "another process: private bytes are its PagefileUsage, Wine's anonymous resident memory "
+        "of the process\n");
+  }
+
+  for (const std::string& failure : failures) ADD_FAILURE() << failure;
+  std::string verdict = failures.empty() ? "soak: passed: " : "soak: FAILED: ";
+  if (failures.empty()) {
+    verdict += std::to_string(done) + " cycles, from cycle " + std::to_string(window) + " to " +
+               std::to_string(cycles) + ": " + growth;
+  } else {
+    for (size_t i = 0; i < failures.size(); ++i) verdict += (i > 0 ? "; " : "") + failures[i];
+  }
+  std::printf("%s\n", verdict.c_str());
+  std::fflush(stdout);
+}
+
+}  // namespace
