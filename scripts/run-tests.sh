@@ -7,36 +7,13 @@
 # run shows that Wine's server went away. Each test's output is in DIR/test-output/TEST.log.
 # Usage: run-tests.sh [--build DIR] CTEST-ARGUMENTS...   (DIR: the build tree, build/ by default)
 set -eu
-# Wine detaches some of its programs (the server, services.exe, a child's conhost.exe, ...) into
-# sessions of their own, whose parents end: the run is made their subreaper (prctl
-# PR_SET_CHILD_SUBREAPER, which exec keeps), so that they stay its descendants instead of init's.
-if [ "${1:-}" != --as-subreaper ]; then
-  exec perl -e 'require "syscall.ph"; syscall(&SYS_prctl, 36, 1, 0, 0, 0) == 0
-    or die "run-tests.sh: prctl: $!\n"; exec { $ARGV[0] } @ARGV or die "run-tests.sh: $!\n"' \
-    sh "$0" --as-subreaper "$@"
-fi
-shift
+. "$(dirname "$0")/processes.sh"
+become_subreaper "$0" "$@"
 build=$PWD/build
 if [ "${1:-}" = "--build" ]; then build=$(cd "$2" && pwd); shift 2; fi
 outputs=$build/test-output
 mkdir -p "$outputs"
 
-# The live processes that descend from this run, from the parents that /proc gives.
-descendants() {
-  for stat in /proc/[0-9]*/stat; do
-    read -r line 2>/dev/null <"$stat" || continue
-    # shellcheck disable=SC2086
-    set -- ${line##*) }
-    echo "${line%% *} ${2:-0} ${1:-Z}"
-  done | awk -v run=$$ '{ parent[$1] = $2; state[$1] = $3 }
-    END {
-      ours[run] = 1
-      do { more = 0
-        for (p in parent) if (!(p in ours) && (parent[p] in ours)) { ours[p] = 1; more = 1 }
-      } while (more)
-      for (p in ours) if (p != run && state[p] != "Z") print p
-    }'
-}
 end() {
   trap - EXIT
   set +f
@@ -45,14 +22,7 @@ end() {
   if [ -n "$server" ] && descendants | grep -qx "$server"; then
     WINEPREFIX="$build/wineprefix" wineserver -k 2>/dev/null || true
   fi
-  # What is left: Wine's programs that a crashed server left hanging (wineserver -k no longer
-  # reaches them), and whatever else the run started, ended by their pids.
-  for _ in 1 2 3; do
-    pids=$(descendants)
-    [ -n "$pids" ] || break
-    # shellcheck disable=SC2086
-    kill -9 $pids 2>/dev/null || true
-  done
+  end_descendants
 }
 trap end EXIT
 trap 'exit 130' INT

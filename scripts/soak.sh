@@ -8,6 +8,8 @@
 # Usage: soak.sh [CYCLES]
 set -eu
 cd "$(dirname "$0")/.."
+. scripts/processes.sh
+become_subreaper "$0" "$@"
 cycles=${1:-10000}
 case $cycles in
   '' | *[!0-9]* | 0*) echo "soak.sh: CYCLES must be a whole number from 1" >&2; exit 2 ;;
@@ -22,28 +24,22 @@ prefix=$build/soak-prefix
 sh scripts/wine-prefix.sh "$prefix"
 out=$(mktemp) rc=$(mktemp)
 trap 'rm -f "$out" "$rc"' EXIT
-# Wine's programs of the prefix that outlive its server: after a crash of the server they hang,
-# holding the output pipe, and wineserver -k no longer reaches them. They are ended by their pids.
-orphans() {
-  for process in /proc/[0-9]*; do
-    tr '\0' '\n' 2>/dev/null <"$process/environ" | grep -qx "WINEPREFIX=$prefix" &&
-      echo "${process#/proc/}"
-  done
-}
-# Only the run has the prefix in its environment. Wine's server for the prefix, with whatever is
-# left in it, ends before the display does. A cycle takes about a tenth of a second; a run that
-# takes ten times as long has hung.
+# The run writes to a file, which the terminal follows, and not to a pipe: Wine's programs that
+# outlive a crashed server hang holding their output, and a pipe would never close. A cycle
+# takes about a tenth of a second; a run that takes ten times as long has hung.
 {
   status=0
   env WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" \
     SOAK_CYCLES="$cycles" timeout -k 10 $((600 + cycles)) sh scripts/with-display.sh sh -c \
     'status=0; wine "$@" || status=$?; wineserver -k 2>/dev/null; exit $status' sh \
-    "$build/tests/soak_tests.exe" 2>&1 || status=$?
+    "$build/tests/soak_tests.exe" || status=$?
   echo "$status" >"$rc"
-  WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
-  # shellcheck disable=SC2046
-  kill -9 $(orphans) 2>/dev/null || true
-} | tee "$out"
+} >"$out" 2>&1 </dev/null &
+tail -n +1 -f --pid=$! "$out"
+# Wine's server for the soak's own prefix, with whatever is left in it, then what is left of the
+# run, by pid: Wine's programs that outlive a crashed server, which wineserver -k does not reach.
+WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
+end_descendants
 status=$(cat "$rc")
 # The program's verdict, as the last line. A program whose Wine server went away under it ends
 # with exit code 0 where it stopped: without the verdict, the run did not reach its end.

@@ -1,0 +1,40 @@
+# Functions for a script that ends what it started and nothing else; sourced (. scripts/processes.sh).
+
+# Makes the calling script the subreaper of everything it starts (prctl PR_SET_CHILD_SUBREAPER,
+# which exec keeps), by running it again in the same process: Wine detaches some of its programs
+# (the server, services.exe, a child's conhost.exe, ...) into sessions of their own whose
+# parents end, and they then stay the script's descendants instead of becoming init's.
+# Usage: become_subreaper "$0" "$@"   (first thing in the script)
+become_subreaper() {
+  [ "${LAUNCHER_SUBREAPER:-}" = "$$" ] && return 0
+  LAUNCHER_SUBREAPER=$$ exec perl -e 'require "syscall.ph"; syscall(&SYS_prctl, 36, 1, 0, 0, 0) == 0
+    or die "$ARGV[1]: prctl: $!\n"; exec { $ARGV[0] } @ARGV or die "$ARGV[1]: $!\n"' sh "$@"
+}
+
+# The live processes that descend from this shell, from the parents that /proc gives.
+descendants() {
+  for stat in /proc/[0-9]*/stat; do
+    read -r line 2>/dev/null <"$stat" || continue
+    # shellcheck disable=SC2086
+    set -- ${line##*) }
+    echo "${line%% *} ${2:-0} ${1:-Z}"
+  done | awk -v run=$$ '{ parent[$1] = $2; state[$1] = $3 }
+    END {
+      ours[run] = 1
+      do { more = 0
+        for (p in parent) if (!(p in ours) && (parent[p] in ours)) { ours[p] = 1; more = 1 }
+      } while (more)
+      for (p in ours) if (p != run && state[p] != "Z") print p
+    }'
+}
+
+# Ends, by their pids, the processes that still descend from this shell: Wine's programs that a
+# crashed server left hanging (wineserver -k no longer reaches them), and whatever else it started.
+end_descendants() {
+  for _ in 1 2 3; do
+    pids=$(descendants)
+    [ -n "$pids" ] || return 0
+    # shellcheck disable=SC2086
+    kill -9 $pids 2>/dev/null || true
+  done
+}
