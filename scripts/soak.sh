@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs what is missing, builds, and drives the real launcher through CYCLES cycles of its
-# job (10,000 by default, a day's use: about 20 minutes) under Wine in a prefix of the soak's
-# own (build/soak-prefix) on a virtual display of its own; prints the launcher's handles,
+# job (10,000 by default, a day's use: about a quarter of an hour) under Wine in a prefix of the
+# soak's own (build/soak-prefix) on a virtual display of its own; prints the launcher's handles,
 # windows, USER and GDI objects, memory and cycle time as it goes, and fails when any of them
 # grew from the first thousand cycles to the last (tests/soak_test.cpp states the bounds).
 # Not part of CI.
