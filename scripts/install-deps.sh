@@ -3,7 +3,7 @@
 # and the machine lacks, and the further packages named as arguments.
 # Usage: install-deps.sh [PACKAGE...]
 set -eu
-packages="cmake make g++-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest wine wine32:i386
+packages="cmake make g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 googletest wine wine32:i386
 xvfb xauth fonts-ipafont-gothic fonts-wine clang-format file clang lld llvm zip perl $*"
 missing=""
 for p in $packages; do
