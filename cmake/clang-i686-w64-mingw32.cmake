@@ -28,7 +28,8 @@ file(GLOB gcc_dirs LIST_DIRECTORIES true /usr/lib/gcc/${triple}/*-${LAUNCHER_THR
 list(SORT gcc_dirs COMPARE NATURAL ORDER DESCENDING)
 list(GET gcc_dirs 0 gcc_dir)
 if(NOT EXISTS ${gcc_dir}/libstdc++.a)
-  message(FATAL_ERROR "no -${LAUNCHER_THREADS} MinGW-w64 GCC under /usr/lib/gcc/${triple}")
+  message(FATAL_ERROR "no -${LAUNCHER_THREADS} MinGW-w64 GCC under /usr/lib/gcc/${triple}: "
+                      "install g++-mingw-w64-i686-${LAUNCHER_THREADS} (scripts/install-deps.sh)")
 endif()
 if(LAUNCHER_THREADS STREQUAL "posix")
   set(threads -pthread)

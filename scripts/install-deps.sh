@@ -1,10 +1,28 @@
 #!/bin/sh
 # Installs, on Debian 12, whatever the builds (GCC and Clang), their tests and the release need
-# and the machine lacks, and the further packages named as arguments.
-# Usage: install-deps.sh [PACKAGE...]
+# and the machine lacks; with --demo, also what the scripted demo of run.sh needs. With --list,
+# it installs nothing and prints the packages, one a line.
+# Usage: install-deps.sh [--list] [--demo]
 set -eu
-packages="cmake make g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 googletest wine wine32:i386
-xvfb xauth fonts-ipafont-gothic fonts-wine clang-format file clang lld llvm zip perl $*"
+# Both MinGW-w64 runtimes: the test trees link -posix (GoogleTest needs std::mutex), the exe that
+# ships -win32. Each toolchain file names its compiler by its runtime, since installing the two
+# points the unsuffixed i686-w64-mingw32-g++ at -win32.
+packages="cmake make git g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32 binutils-mingw-w64-i686
+googletest clang lld llvm clang-format wine wine32:i386 xvfb xauth fonts-ipafont-gothic fonts-wine
+file zip unzip perl"
+demo_packages="xdotool x11-utils imagemagick"
+list=false
+for arg in "$@"; do
+  case $arg in
+    --list) list=true ;;
+    --demo) packages="$packages $demo_packages" ;;
+    *) echo "install-deps.sh: unknown argument $arg" >&2; exit 2 ;;
+  esac
+done
+if $list; then
+  printf '%s\n' $packages
+  exit 0
+fi
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -7,7 +7,7 @@
 # Usage: run.sh [--demo]
 set -eu
 cd "$(dirname "$0")/.."
-sh scripts/install-deps.sh xdotool x11-utils imagemagick
+sh scripts/install-deps.sh --demo
 cmake --preset mingw-i686 >/dev/null
 # The exe that ships, as the test tree builds and copies it.
 cmake --build --preset mingw-i686 -j "$(nproc)" --target shipped_launcher window_helper
