@@ -26,6 +26,7 @@ if(NOT LAUNCHER_THREADS)
 endif()
 file(GLOB gcc_dirs LIST_DIRECTORIES true /usr/lib/gcc/${triple}/*-${LAUNCHER_THREADS})
 list(SORT gcc_dirs COMPARE NATURAL ORDER DESCENDING)
+list(APPEND gcc_dirs none)
 list(GET gcc_dirs 0 gcc_dir)
 if(NOT EXISTS ${gcc_dir}/libstdc++.a)
   message(FATAL_ERROR "no -${LAUNCHER_THREADS} MinGW-w64 GCC under /usr/lib/gcc/${triple}: "
