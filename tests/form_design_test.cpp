@@ -196,6 +196,7 @@ TEST(DesignTest, ShippedLayoutGivesTheLauncherItsWindowAtAnyDensity) {
 }
 
 struct RefusedCase {
+  const char* name;
   const char* lines;
   int line;
   const char* message;  // what the error says after "layout line N: "
@@ -217,32 +218,43 @@ TEST_P(RefusedTest, NamesThePropertyAndItsLine) {
 INSTANTIATE_TEST_SUITE_P(
     Values, RefusedTest,
     testing::Values(
-        RefusedCase{"Left = 1\n", 2, "a form has no property Left"},
-        RefusedCase{"Caption = Form1\n", 2, "Caption needs a quoted text"},
-        RefusedCase{"ClientWidth = -1\n", 2, "ClientWidth cannot be negative"},
-        RefusedCase{"ClientHeight = 40000\n", 2,
+        RefusedCase{"FormLeft", "Left = 1\n", 2, "a form has no property Left"},
+        RefusedCase{"CaptionName", "Caption = Form1\n", 2, "Caption needs a quoted text"},
+        RefusedCase{"NegativeClientWidth", "ClientWidth = -1\n", 2,
+                    "ClientWidth cannot be negative"},
+        RefusedCase{"ClientHeightBeyondAWindow", "ClientHeight = 40000\n", 2,
                     "ClientHeight gives a place or size beyond what a window can take"},
-        RefusedCase{"BorderStyle = bsDialog\n", 2, "BorderStyle cannot be bsDialog"},
-        RefusedCase{"BorderIcons = [biSystemMenu, biHelp]\n", 2, "BorderIcons cannot be biHelp"},
-        RefusedCase{"FormStyle = fsMDIForm\n", 2, "FormStyle cannot be fsMDIForm"},
-        RefusedCase{"Color = clRed\n", 2, "Color cannot be clRed"},
-        RefusedCase{"Font.Charset = GB2312_CHARSET\n", 2, "Font.Charset cannot be GB2312_CHARSET"},
-        RefusedCase{"Font.Color = clBtnText\n", 2, "Font.Color cannot be clBtnText"},
-        RefusedCase{"Font.Height = 'big'\n", 2, "Font.Height needs a number"},
-        RefusedCase{"Font.Style = [fsBold, fsBlink]\n", 2, "Font.Style cannot be fsBlink"},
-        RefusedCase{"Scaled = Yes\n", 2, "Scaled needs True or False"},
-        RefusedCase{"Caption = 'x'\nPixelsPerInch = 0\n", 3, "PixelsPerInch must be positive"},
-        RefusedCase{"TextHeight = 'x'\n", 2, "TextHeight needs a number"},
-        RefusedCase{"HorzScrollBar.Visible = True\n", 2, "HorzScrollBar.Visible cannot be True"},
-        RefusedCase{"VertScrollBar.Visible = True\n", 2, "VertScrollBar.Visible cannot be True"},
-        RefusedCase{"OnShow = 'FormShow'\n", 2, "OnShow needs a name"},
-        RefusedCase{"object L: TLabel\nend\n", 2, "this layer has no control class TLabel"},
-        RefusedCase{"object B: TButton\n  Default = True\nend\n", 3,
+        RefusedCase{"BorderStyle", "BorderStyle = bsDialog\n", 2, "BorderStyle cannot be bsDialog"},
+        RefusedCase{"BorderIcon", "BorderIcons = [biSystemMenu, biHelp]\n", 2,
+                    "BorderIcons cannot be biHelp"},
+        RefusedCase{"FormStyle", "FormStyle = fsMDIForm\n", 2, "FormStyle cannot be fsMDIForm"},
+        RefusedCase{"Color", "Color = clRed\n", 2, "Color cannot be clRed"},
+        RefusedCase{"Charset", "Font.Charset = GB2312_CHARSET\n", 2,
+                    "Font.Charset cannot be GB2312_CHARSET"},
+        RefusedCase{"FontColor", "Font.Color = clBtnText\n", 2, "Font.Color cannot be clBtnText"},
+        RefusedCase{"FontHeightText", "Font.Height = 'big'\n", 2, "Font.Height needs a number"},
+        RefusedCase{"FontStyle", "Font.Style = [fsBold, fsBlink]\n", 2,
+                    "Font.Style cannot be fsBlink"},
+        RefusedCase{"ScaledYes", "Scaled = Yes\n", 2, "Scaled needs True or False"},
+        RefusedCase{"PixelsPerInchZero", "Caption = 'x'\nPixelsPerInch = 0\n", 3,
+                    "PixelsPerInch must be positive"},
+        RefusedCase{"TextHeightText", "TextHeight = 'x'\n", 2, "TextHeight needs a number"},
+        RefusedCase{"HorzScrollBar", "HorzScrollBar.Visible = True\n", 2,
+                    "HorzScrollBar.Visible cannot be True"},
+        RefusedCase{"VertScrollBar", "VertScrollBar.Visible = True\n", 2,
+                    "VertScrollBar.Visible cannot be True"},
+        RefusedCase{"OnShowText", "OnShow = 'FormShow'\n", 2, "OnShow needs a name"},
+        RefusedCase{"Label", "object L: TLabel\nend\n", 2,
+                    "this layer has no control class TLabel"},
+        RefusedCase{"ButtonDefault", "object B: TButton\n  Default = True\nend\n", 3,
                     "a TButton has no property Default"},
-        RefusedCase{"object B: TButton\n  TabOrder = first\nend\n", 3, "TabOrder needs a number"},
-        RefusedCase{"object B: TButton\n  Left = 32700\nend\n", 3,
+        RefusedCase{"TabOrderName", "object B: TButton\n  TabOrder = first\nend\n", 3,
+                    "TabOrder needs a number"},
+        RefusedCase{"RightEdgeBeyondAWindow", "object B: TButton\n  Left = 32700\nend\n", 3,
                     "Left gives a place or size beyond what a window can take"},
-        RefusedCase{"object B: TButton\n  Top = 32700\n  Height = 100\nend\n", 4,
-                    "Height gives a place or size beyond what a window can take"}));
+        RefusedCase{"BottomEdgeBeyondAWindow",
+                    "object B: TButton\n  Top = 32700\n  Height = 100\nend\n", 4,
+                    "Height gives a place or size beyond what a window can take"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
