@@ -19,12 +19,13 @@ struct FontDesign {
   bool operator==(const FontDesign&) const = default;
 };
 
-// A place in the form's client area, or a size, in pixels.
+// A rectangle in the form's client area, in pixels.
 struct Bounds {
   int left = 0, top = 0, right = 0, bottom = 0;
   bool operator==(const Bounds&) const = default;
 };
 
+// A push button on the form.
 struct ButtonDesign {
   std::wstring name;  // of the field that holds the button
   int line = 0;       // of the button's object in the layout
@@ -55,9 +56,11 @@ struct FormDesign {
 // unless Scaled is False. Buttons go in the order of their TabOrder, those of the same TabOrder
 // (or of none: then it is the button's place among them) in the layout's order. Throws
 // LayoutError naming the property and its line for a value that this layer cannot follow.
-// Read and ignored: TextHeight (sizes scale by the pixel density alone); PixelsPerInch with
-// Scaled False; Font.Color, clWindowText only (push buttons draw their text in the system's
-// colour); HorzScrollBar.Visible and VertScrollBar.Visible, False only (forms do not scroll).
+// Read and ignored:
+//   TextHeight: sizes scale by the pixel density alone.
+//   PixelsPerInch, with Scaled False.
+//   Font.Color, clWindowText only: push buttons draw their text in the system's own colour.
+//   HorzScrollBar.Visible and VertScrollBar.Visible, False only: forms do not scroll.
 FormDesign DesignOf(const LayoutObject& layout, int screenPixelsPerInch);
 
 }  // namespace forms
