@@ -19,8 +19,9 @@ class TForm1 final : public TForm {
   // Closes the launcher.
   void Button2Click(TObject* Sender);
 
-  // The platform calls through which Button1Click starts and waits; tests wrap them.
-  ProcessCalls Process = ProcessCalls::Platform();
+  // The platform calls through which Button1Click starts and waits, serving the window with the
+  // application's pump; tests wrap them.
+  ProcessCalls Process = ProcessCalls::Platform([] { Application->ProcessMessages(); });
 
  protected:
   const wchar_t* ClassName() const override { return L"TForm1"; }

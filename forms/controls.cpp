@@ -4,6 +4,13 @@ TWinControl::~TWinControl() {
   if (handle_ != nullptr) DestroyWindow(handle_);
 }
 
+std::wstring TWinControl::Caption() const {
+  std::wstring text(static_cast<size_t>(GetWindowTextLengthW(handle_)) + 1, L'\0');
+  text.resize(
+      static_cast<size_t>(GetWindowTextW(handle_, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
 RECT TWinControl::Bounds() const {
   RECT r{};
   GetWindowRect(handle_, &r);
@@ -41,11 +48,4 @@ TButton::TButton(HWND parent, int id, const std::wstring& caption, RECT bounds) 
       0, L"BUTTON", caption.c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
       bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top, parent,
       reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr));
-}
-
-std::wstring TButton::Caption() const {
-  std::wstring text(static_cast<size_t>(GetWindowTextLengthW(Handle())) + 1, L'\0');
-  text.resize(
-      static_cast<size_t>(GetWindowTextW(Handle(), text.data(), static_cast<int>(text.size()))));
-  return text;
 }

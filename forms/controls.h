@@ -24,6 +24,9 @@ class TWinControl : public TObject {
 
   HWND Handle() const { return handle_; }
 
+  // The window's text: a form's title, a button's label.
+  std::wstring Caption() const;
+
   // Position in the parent's client area, or on the screen for a top-level window; outer size.
   int Left() const { return Bounds().left; }
   int Top() const { return Bounds().top; }
@@ -52,7 +55,6 @@ class TButton : public TWinControl {
   // Creates the button as a child of parent; id is its control identifier there.
   TButton(HWND parent, int id, const std::wstring& caption, RECT bounds);
 
-  std::wstring Caption() const;
   void SetCaption(const std::wstring& caption) { SetWindowTextW(Handle(), caption.c_str()); }
 
   // Place in the tab order of its form, 0 first.

@@ -1,121 +1,12 @@
 #include "forms/form.h"
 
-#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
 #include "forms/application.h"
 
+using forms::FormDesign;
 using forms::LayoutError;
-using forms::LayoutObject;
-using forms::LayoutProperty;
-
-namespace {
-
-struct NamedValue {
-  std::wstring_view name;
-  int value;
-};
-
-int Lookup(const LayoutProperty& property, std::wstring_view name,
-           std::initializer_list<NamedValue> table) {
-  for (const NamedValue& entry : table) {
-    if (entry.name == name) return entry.value;
-  }
-  throw LayoutError(property.line, property.name + L" cannot be " + std::wstring(name));
-}
-
-// The system colours a layout may name, as indices for GetSysColor.
-int SystemColor(const LayoutProperty& property) {
-  return Lookup(property, forms::NameOf(property),
-                {{L"clBtnFace", COLOR_BTNFACE},
-                 {L"clWindow", COLOR_WINDOW},
-                 {L"clWindowText", COLOR_WINDOWTEXT},
-                 {L"clBtnText", COLOR_BTNTEXT}});
-}
-
-void RequireFalse(const LayoutProperty& property) {
-  // A visible scroll bar would mean scrolling the form, which this layer does not do.
-  if (forms::BooleanOf(property))
-    throw LayoutError(property.line, property.name + L" must be False");
-}
-
-// Windows hands a window its place and size in 16-bit halves of an LPARAM (WM_MOVE, WM_SIZE,
-// the mouse messages): a place or an edge beyond a signed 16-bit number could not reach it.
-constexpr long long kMinCoordinate = -32768, kMaxCoordinate = 32767;
-
-// A place or size as the layout gives it, and the line it came from (0 for a default).
-struct Pixels {
-  long long value;
-  int line;
-};
-
-// The far edge of a control, at the later line of its place and its size.
-Pixels Edge(const Pixels& place, const Pixels& size) {
-  return {place.value + size.value, std::max(place.line, size.line)};
-}
-
-Pixels Size(const LayoutProperty& property) {
-  const int size = forms::NumberOf(property);
-  if (size < 0) throw LayoutError(property.line, property.name + L" cannot be negative");
-  return {size, property.line};
-}
-
-// What the layout says of one button.
-struct ButtonDesign {
-  const LayoutObject* object = nullptr;
-  Pixels left{0, 0}, top{0, 0}, width{75, 0}, height{25, 0};
-  std::wstring caption, onClick;
-  int tabOrder = 0;
-};
-
-ButtonDesign ReadButton(const LayoutObject& object, int tabOrder) {
-  if (object.className != L"TButton") {
-    throw LayoutError(object.line, L"this layer has no control class " + object.className);
-  }
-  if (!object.children.empty()) {
-    throw LayoutError(object.children.front().line, L"a TButton holds no controls");
-  }
-  ButtonDesign b;
-  b.object = &object;
-  b.tabOrder = tabOrder;
-  for (const LayoutProperty& p : object.properties) {
-    if (p.name == L"Left") {
-      b.left = {forms::NumberOf(p), p.line};
-    } else if (p.name == L"Top") {
-      b.top = {forms::NumberOf(p), p.line};
-    } else if (p.name == L"Width") {
-      b.width = Size(p);
-    } else if (p.name == L"Height") {
-      b.height = Size(p);
-    } else if (p.name == L"Caption") {
-      b.caption = forms::TextOf(p);
-    } else if (p.name == L"TabOrder") {
-      b.tabOrder = forms::NumberOf(p);
-    } else if (p.name == L"OnClick") {
-      b.onClick = forms::NameOf(p);
-    } else {
-      throw LayoutError(p.line, L"a TButton has no property " + p.name);
-    }
-  }
-  return b;
-}
-
-}  // namespace
-
-// What the layout says of the form's own window.
-struct TForm::Design {
-  std::wstring caption;
-  Pixels clientWidth{0, 0}, clientHeight{0, 0};
-  int fontHeightLine = 0;
-  DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_THICKFRAME;  // bsSizeable
-  DWORD icons = WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
-  DWORD exStyle = 0;
-  int color = COLOR_BTNFACE;
-  bool scaled = true;
-  int pixelsPerInch = 96;
-  std::wstring onShow;
-};
 
 TForm::~TForm() {
   Application->FormDestroyed(this);
@@ -128,13 +19,6 @@ TForm::~TForm() {
   SetHandle(nullptr);
 }
 
-std::wstring TForm::Caption() const {
-  std::wstring text(static_cast<size_t>(GetWindowTextLengthW(Handle())) + 1, L'\0');
-  text.resize(
-      static_cast<size_t>(GetWindowTextW(Handle(), text.data(), static_cast<int>(text.size()))));
-  return text;
-}
-
 void TForm::ReadLayout() {
   const HMODULE module = GetModuleHandleW(nullptr);
   const HRSRC found = FindResourceW(module, ClassName(), MAKEINTRESOURCEW(10));  // RT_RCDATA
@@ -145,102 +29,23 @@ void TForm::ReadLayout() {
       std::string_view(static_cast<const char*>(bytes), SizeofResource(module, found))));
 }
 
-void TForm::ReadLayout(const LayoutObject& layout) {
+void TForm::ReadLayout(const forms::LayoutObject& layout) {
   if (layout.className != ClassName()) {
     throw LayoutError(layout.line, L"the layout describes " + layout.className);
   }
-  Design d;
-  d.fontHeightLine = layout.line;
-  for (const LayoutProperty& p : layout.properties) {
-    const std::wstring& n = p.name;
-    if (n == L"Caption") {
-      d.caption = forms::TextOf(p);
-    } else if (n == L"ClientWidth") {
-      d.clientWidth = Size(p);
-    } else if (n == L"ClientHeight") {
-      d.clientHeight = Size(p);
-    } else if (n == L"BorderStyle") {
-      d.style =
-          static_cast<DWORD>(Lookup(p, forms::NameOf(p),
-                                    {{L"bsSizeable", WS_OVERLAPPED | WS_CAPTION | WS_THICKFRAME},
-                                     {L"bsSingle", WS_OVERLAPPED | WS_CAPTION},
-                                     {L"bsNone", static_cast<int>(WS_POPUP)}}));
-    } else if (n == L"BorderIcons") {
-      d.icons = 0;
-      for (const std::wstring& icon : forms::SetOf(p)) {
-        d.icons |= static_cast<DWORD>(Lookup(p, icon,
-                                             {{L"biSystemMenu", WS_SYSMENU},
-                                              {L"biMinimize", WS_MINIMIZEBOX},
-                                              {L"biMaximize", WS_MAXIMIZEBOX}}));
-      }
-    } else if (n == L"FormStyle") {
-      d.exStyle = static_cast<DWORD>(
-          Lookup(p, forms::NameOf(p), {{L"fsNormal", 0}, {L"fsStayOnTop", WS_EX_TOPMOST}}));
-    } else if (n == L"Color") {
-      d.color = SystemColor(p);
-    } else if (n == L"Font.Charset") {
-      Font.Charset = Lookup(p, forms::NameOf(p),
-                            {{L"DEFAULT_CHARSET", DEFAULT_CHARSET},
-                             {L"ANSI_CHARSET", ANSI_CHARSET},
-                             {L"SHIFTJIS_CHARSET", SHIFTJIS_CHARSET}});
-    } else if (n == L"Font.Color") {
-      Font.Color = GetSysColor(SystemColor(p));
-    } else if (n == L"Font.Height") {
-      Font.Height = forms::NumberOf(p);
-      d.fontHeightLine = p.line;
-    } else if (n == L"Font.Name") {
-      Font.Name = forms::TextOf(p);
-    } else if (n == L"Font.Style") {
-      for (const std::wstring& style : forms::SetOf(p)) {
-        bool& flag = style == L"fsBold"        ? Font.Bold
-                     : style == L"fsItalic"    ? Font.Italic
-                     : style == L"fsUnderline" ? Font.Underline
-                     : style == L"fsStrikeOut"
-                         ? Font.StrikeOut
-                         : throw LayoutError(p.line, L"no font style " + style);
-        flag = true;
-      }
-    } else if (n == L"Scaled") {
-      d.scaled = forms::BooleanOf(p);
-    } else if (n == L"PixelsPerInch") {
-      d.pixelsPerInch = forms::NumberOf(p);
-    } else if (n == L"TextHeight") {
-      forms::NumberOf(p);  // only the design's record: sizes scale by the pixel density alone
-    } else if (n == L"HorzScrollBar.Visible" || n == L"VertScrollBar.Visible") {
-      RequireFalse(p);
-    } else if (n == L"OnShow") {
-      d.onShow = forms::NameOf(p);
-    } else {
-      throw LayoutError(p.line, L"a form has no property " + n);
-    }
+  const HDC screen = GetDC(nullptr);
+  const int screenPixelsPerInch = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  const FormDesign design = forms::DesignOf(layout, screenPixelsPerInch);
+  if (!design.onShow.empty()) {
+    OnShow = MethodAddress(design.onShow);
+    if (!OnShow) throw LayoutError(design.line, L"the form has no handler " + design.onShow);
   }
-  if (d.pixelsPerInch <= 0) throw LayoutError(layout.line, L"PixelsPerInch must be positive");
-  if (d.scaled) {
-    const HDC screen = GetDC(nullptr);
-    scaleTo_ = GetDeviceCaps(screen, LOGPIXELSY);
-    ReleaseDC(nullptr, screen);
-    scaleFrom_ = d.pixelsPerInch;
-  }
-  if (!d.onShow.empty()) {
-    OnShow = MethodAddress(d.onShow);
-    if (!OnShow) throw LayoutError(layout.line, L"the form has no handler " + d.onShow);
-  }
-  CreateFormWindow(d);
-  CreateControls(layout, d);
+  CreateFormWindow(design);
+  CreateControls(design);
 }
 
-int TForm::Scaled(long long pixels, int line) const {
-  // In 64 bits, where MulDiv would give -1 for a result beyond an int.
-  const long long product = pixels * scaleTo_;
-  const long long half = scaleFrom_ / 2;
-  const long long result = (product < 0 ? product - half : product + half) / scaleFrom_;
-  if (result < kMinCoordinate || result > kMaxCoordinate) {
-    throw LayoutError(line, L"a place or size beyond what a window can take");
-  }
-  return static_cast<int>(result);
-}
-
-void TForm::CreateFormWindow(const Design& d) {
+void TForm::CreateFormWindow(const FormDesign& d) {
   const HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
@@ -258,52 +63,36 @@ void TForm::CreateFormWindow(const Design& d) {
     throw std::runtime_error("RegisterClassExW failed");
   }
 
-  const DWORD style = d.style | d.icons;
   const DWORD exStyle = d.exStyle | (Application->MainFormOnTaskBar ? WS_EX_APPWINDOW : 0);
-  RECT outer{0, 0, Scaled(d.clientWidth.value, d.clientWidth.line),
-             Scaled(d.clientHeight.value, d.clientHeight.line)};
-  AdjustWindowRectEx(&outer, style, FALSE, exStyle);
+  RECT outer{0, 0, d.clientWidth, d.clientHeight};
+  AdjustWindowRectEx(&outer, d.style, FALSE, exStyle);
   // The window stays hidden, at a place Windows picks, until Show.
-  const HWND window = CreateWindowExW(exStyle, ClassName(), d.caption.c_str(), style, CW_USEDEFAULT,
-                                      CW_USEDEFAULT, outer.right - outer.left,
+  const HWND window = CreateWindowExW(exStyle, ClassName(), d.caption.c_str(), d.style,
+                                      CW_USEDEFAULT, CW_USEDEFAULT, outer.right - outer.left,
                                       outer.bottom - outer.top, nullptr, nullptr, instance, this);
   if (window == nullptr) throw std::runtime_error("CreateWindowExW failed for a form");
 }
 
-void TForm::CreateControls(const LayoutObject& layout, const Design& d) {
+void TForm::CreateControls(const FormDesign& d) {
   LOGFONTW lf{};
-  lf.lfHeight = Scaled(Font.Height, d.fontHeightLine);
-  lf.lfWeight = Font.Bold ? FW_BOLD : FW_NORMAL;
-  lf.lfItalic = Font.Italic;
-  lf.lfUnderline = Font.Underline;
-  lf.lfStrikeOut = Font.StrikeOut;
-  lf.lfCharSet = static_cast<BYTE>(Font.Charset);
+  lf.lfHeight = d.font.height;
+  lf.lfWeight = d.font.bold ? FW_BOLD : FW_NORMAL;
+  lf.lfItalic = d.font.italic;
+  lf.lfUnderline = d.font.underline;
+  lf.lfStrikeOut = d.font.strikeOut;
+  lf.lfCharSet = static_cast<BYTE>(d.font.charset);
   lf.lfOutPrecision = OUT_DEFAULT_PRECIS;
   lf.lfClipPrecision = CLIP_DEFAULT_PRECIS;
   lf.lfQuality = DEFAULT_QUALITY;
   lf.lfPitchAndFamily = DEFAULT_PITCH | FF_DONTCARE;
-  Font.Name.copy(lf.lfFaceName, LF_FACESIZE - 1);
+  d.font.name.copy(lf.lfFaceName, LF_FACESIZE - 1);
   font_.reset(CreateFontIndirectW(&lf));
   if (!font_) throw std::runtime_error("CreateFontIndirectW failed");
 
-  // Windows walks the tab order in the order the children were made. Each button goes in after
-  // every one whose tab order is not greater, so buttons of the same tab order keep the layout's
-  // order.
-  const auto byTabOrder = [](const ButtonDesign& a, const ButtonDesign& b) {
-    return a.tabOrder < b.tabOrder;
-  };
-  std::vector<ButtonDesign> buttons;
-  for (const LayoutObject& child : layout.children) {
-    ButtonDesign design = ReadButton(child, static_cast<int>(buttons.size()));
-    const auto place = std::upper_bound(buttons.begin(), buttons.end(), design, byTabOrder);
-    buttons.insert(place, std::move(design));
-  }
-
-  const auto scaled = [this](const Pixels& pixels) { return Scaled(pixels.value, pixels.line); };
-  for (const ButtonDesign& design : buttons) {
-    const RECT bounds{scaled(design.left), scaled(design.top),
-                      scaled(Edge(design.left, design.width)),
-                      scaled(Edge(design.top, design.height))};
+  // Windows walks the tab order in the order the children were made.
+  for (const forms::ButtonDesign& design : d.buttons) {
+    const RECT bounds{design.bounds.left, design.bounds.top, design.bounds.right,
+                      design.bounds.bottom};
     const int id = static_cast<int>(controls_.size()) + 1;
     auto button = std::make_unique<TButton>(Handle(), id, design.caption, bounds);
     if (button->Handle() == nullptr)
@@ -313,13 +102,11 @@ void TForm::CreateControls(const LayoutObject& layout, const Design& d) {
     if (!design.onClick.empty()) {
       button->OnClick = MethodAddress(design.onClick);
       if (!button->OnClick) {
-        throw LayoutError(design.object->line, L"the form has no handler " + design.onClick);
+        throw LayoutError(design.line, L"the form has no handler " + design.onClick);
       }
     }
-    TButton** field = FieldAddress(design.object->name);
-    if (field == nullptr) {
-      throw LayoutError(design.object->line, L"the form has no field " + design.object->name);
-    }
+    TButton** field = FieldAddress(design.name);
+    if (field == nullptr) throw LayoutError(design.line, L"the form has no field " + design.name);
     *field = button.get();
     controls_.push_back(std::move(button));
   }

@@ -7,23 +7,12 @@
 #include <vector>
 
 #include "forms/controls.h"
+#include "forms/form_design.h"
 #include "forms/layout.h"
-
-// Font of a form and of the controls on it.
-struct TFont {
-  int Charset = DEFAULT_CHARSET;
-  COLORREF Color = 0;  // native push buttons draw their text in the system's own colour
-  int Height = -11;    // pixels; negative: the character height without internal leading
-  std::wstring Name = L"Tahoma";
-  bool Bold = false, Italic = false, Underline = false, StrikeOut = false;
-};
 
 class TForm : public TWinControl {
  public:
   ~TForm() override;
-
-  std::wstring Caption() const;
-  TFont Font;
 
   // Keeps the focused control, to give it the focus again when the form is enabled and active.
   void SetEnabled(bool enabled) override;
@@ -68,12 +57,8 @@ class TForm : public TWinControl {
   virtual LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam);
 
  private:
-  struct Design;
-  void CreateFormWindow(const Design& design);
-  void CreateControls(const forms::LayoutObject& layout, const Design& design);
-  // From the layout's pixels to the screen's, rounded as MulDiv rounds; throws LayoutError with
-  // the layout's line when a window could not take the result.
-  int Scaled(long long pixels, int line) const;
+  void CreateFormWindow(const forms::FormDesign& design);
+  void CreateControls(const forms::FormDesign& design);
   // Keeps the focused control, if it is one of this form's, as the one to focus again.
   void RememberFocus();
   void FocusActiveControl();
@@ -85,5 +70,4 @@ class TForm : public TWinControl {
   std::unique_ptr<std::remove_pointer_t<HFONT>, FontDeleter> font_;
   std::vector<std::unique_ptr<TButton>> controls_;  // in tab order
   HWND activeControl_ = nullptr;                    // the control that had the focus last
-  int scaleFrom_ = 96, scaleTo_ = 96;
 };

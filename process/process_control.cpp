@@ -1,8 +1,7 @@
 #include "process/process_control.h"
 
 #include <memory>
-
-#include "forms/application.h"
+#include <utility>
 
 namespace {
 
@@ -19,9 +18,9 @@ using OwnedHandle = std::unique_ptr<void, HandleCloser>;
 
 }  // namespace
 
-ProcessCalls ProcessCalls::Platform() {
-  return {::CreateProcessW, ::WaitForSingleObject, [] { Application->ProcessMessages(); },
-          ::GetExitCodeProcess, ::CloseHandle};
+ProcessCalls ProcessCalls::Platform(std::function<void()> ProcessMessages) {
+  return {::CreateProcessW, ::WaitForSingleObject, std::move(ProcessMessages), ::GetExitCodeProcess,
+          ::CloseHandle};
 }
 
 int LaunchAndWait(std::wstring CommandLine, int ShowMode, bool* ChildCreated,

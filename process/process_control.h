@@ -10,8 +10,8 @@
 // What LaunchAndWait returns when no child process was created.
 inline constexpr int LaunchFailed = -1;
 
-// The platform calls that LaunchAndWait makes. Platform() holds the real ones, with the
-// application's own message pump; tests wrap them to count calls or to make one fail.
+// The platform calls that LaunchAndWait makes. Platform() holds the real ones, with the message
+// pump that its caller hands it; tests wrap them to count calls or to make one fail.
 struct ProcessCalls {
   std::function<BOOL(LPCWSTR applicationName, LPWSTR commandLine,
                      LPSECURITY_ATTRIBUTES processAttributes,
@@ -24,7 +24,7 @@ struct ProcessCalls {
   std::function<BOOL(HANDLE process, LPDWORD exitCode)> GetExitCode;
   std::function<BOOL(HANDLE handle)> Close;
 
-  static ProcessCalls Platform();
+  static ProcessCalls Platform(std::function<void()> ProcessMessages);
 };
 
 // Starts the program that CommandLine names, shown with the low 16 bits of ShowMode as its
@@ -32,5 +32,5 @@ struct ProcessCalls {
 // message pump after each slice that timed out. Returns the child's exit code, or LaunchFailed
 // when no child was created. A child may end with -1 itself: ChildCreated, when given, tells
 // the two apart.
-int LaunchAndWait(std::wstring CommandLine, int ShowMode, bool* ChildCreated = nullptr,
-                  const ProcessCalls& Calls = ProcessCalls::Platform());
+int LaunchAndWait(std::wstring CommandLine, int ShowMode, bool* ChildCreated,
+                  const ProcessCalls& Calls);

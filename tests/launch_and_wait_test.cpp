@@ -23,10 +23,10 @@ struct Recorder {
   int creates = 0;
   std::vector<HANDLE> closed;
   PROCESS_INFORMATION child{};
-  ProcessCalls calls = ProcessCalls::Platform();
+  ProcessCalls calls = ProcessCalls::Platform([this] { trace += "P"; });
 
   Recorder() {
-    ProcessCalls real = ProcessCalls::Platform();
+    const ProcessCalls real = ProcessCalls::Platform(nullptr);
     calls.Create = [this, real](LPCWSTR app, LPWSTR cmd, LPSECURITY_ATTRIBUTES pa,
                                 LPSECURITY_ATTRIBUTES ta, BOOL inherit, DWORD flags, LPVOID env,
                                 LPCWSTR dir, LPSTARTUPINFOW si, LPPROCESS_INFORMATION pi) {
@@ -41,7 +41,6 @@ struct Recorder {
       trace += result == WAIT_TIMEOUT ? "T" : "E";
       return result;
     };
-    calls.ProcessMessages = [this] { trace += "P"; };
     calls.Close = [this, real](HANDLE h) {
       closed.push_back(h);
       return real.Close(h);
@@ -200,7 +199,10 @@ TEST(LaunchAndWaitTest, ChildSeesShowModeEnvironmentAndFolderButNoHandleAndHasIt
   ScopedVariable handle(L"HELPER_HANDLE",
                         std::to_wstring(reinterpret_cast<UINT_PTR>(event)).c_str());
 
-  EXPECT_EQ(LaunchAndWait(Quoted(test::HelperPath()), SW_SHOWNORMAL), 0);
+  // This test has no window for the pump to serve.
+  EXPECT_EQ(LaunchAndWait(Quoted(test::HelperPath()), SW_SHOWNORMAL, nullptr,
+                          ProcessCalls::Platform([] {})),
+            0);
   CloseHandle(event);
 
   auto seen = test::ReadReport(folder.Path() + L"\\report.txt");

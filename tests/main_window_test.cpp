@@ -105,7 +105,7 @@ TEST(MainWindowTest, QuitDuringTheWaitLetsTheCommandFinish) {
 
   TForm1 form;
   int pumps = 0;
-  const ProcessCalls real = ProcessCalls::Platform();
+  const ProcessCalls real = form.Process;
   form.Process.ProcessMessages = [&] {
     if (++pumps == 1) Application->Terminate();
     real.ProcessMessages();

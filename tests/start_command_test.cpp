@@ -33,7 +33,7 @@ class StartCommandTest : public testing::Test {
       boxes.push_back({text, caption, flags, form.Enabled()});
       return IDOK;
     };
-    const ProcessCalls real = ProcessCalls::Platform();
+    const ProcessCalls real = form.Process;
     form.Process.Create = [this, real](LPCWSTR app, LPWSTR cmd, LPSECURITY_ATTRIBUTES pa,
                                        LPSECURITY_ATTRIBUTES ta, BOOL inherit, DWORD flags,
                                        LPVOID env, LPCWSTR dir, LPSTARTUPINFOW si,
