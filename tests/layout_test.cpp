@@ -89,7 +89,7 @@ const BrokenLayout kBrokenLayouts[] = {
     {"ClassWithoutColon", "object F T\nend\n", 1, "':' is missing"},
     {"TextWithoutClosingQuote", "object F: T\n  Caption = 'open\nend\n", 2, "no closing quote"},
     {"NumberOfElevenDigits", "object F: T\n  Left = 99999999999\nend\n", 2, "out of range"},
-    {"SetWithoutComma", "object F: T\n  Set = [a b]\nend\n", 2, "' is missing"},
+    {"SetWithoutComma", "object F: T\n  Set = [a b]\nend\n", 2, "',' is missing"},
     {"TwoValues", "object F: T\n  Left = 1 2\nend\n", 2, "unexpected text after the value"},
     {"SecondTopObject", "object F: T\nend\nobject G: T\nend\n", 3, "one top object"},
     {"InvalidUtf8", "object F: T\n  Caption = '\xff'\nend\n", 0, "not valid UTF-8"},
