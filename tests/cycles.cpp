@@ -6,13 +6,13 @@
 
 namespace test {
 
-void InstallHelper(const std::wstring& path) {
+void InstallHelper(const std::wstring& path, const std::wstring& helper) {
   const std::wstring folder = path.substr(0, path.find_last_of(L'\\'));
   for (size_t at = folder.find(L'\\', 3);; at = folder.find(L'\\', at + 1)) {
     CreateDirectoryW(Long(folder.substr(0, at)).c_str(), nullptr);
     if (at == std::wstring::npos) break;
   }
-  ASSERT_TRUE(CopyFileW(Long(HelperPath()).c_str(), Long(path).c_str(), FALSE))
+  ASSERT_TRUE(CopyFileW(Long(helper).c_str(), Long(path).c_str(), FALSE))
       << Utf8(path) << ": " << GetLastError();
 }
 

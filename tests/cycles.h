@@ -11,19 +11,15 @@
 
 namespace test {
 
-// The text of the box after the child has ended.
-inline const std::wstring kEnded = L"エクセルが終了しました";
-// Where the launcher looks for the program, under %ProgramFiles%.
-constexpr wchar_t kTarget[] = L"\\Microsoft Office\\Office12\\EXCEL.EXE";
-
 // The same path for the calls that take one of any length; without it CreateDirectoryW stops
 // at 248 units.
 inline std::wstring Long(const std::wstring& path) {
   return L"\\\\?\\" + path;
 }
 
-// Puts a copy of the console helper at path, making its folders first; any length of path.
-void InstallHelper(const std::wstring& path);
+// Puts a copy of the console helper, or of the given helper, at path, making its folders first;
+// any length of path.
+void InstallHelper(const std::wstring& path, const std::wstring& helper = HelperPath());
 
 // Presses a button by a message. Real input goes through the one X server that all tests share,
 // so only the test of clicks during the wait uses it.

@@ -20,21 +20,6 @@ bool LoadsByName(const wchar_t* name) {
   return true;
 }
 
-class CurrentFolder {
- public:
-  explicit CurrentFolder(const std::wstring& path) {
-    wchar_t old[MAX_PATH];
-    old_.assign(old, GetCurrentDirectoryW(MAX_PATH, old));
-    SetCurrentDirectoryW(path.c_str());
-  }
-  CurrentFolder(const CurrentFolder&) = delete;
-  CurrentFolder& operator=(const CurrentFolder&) = delete;
-  ~CurrentFolder() { SetCurrentDirectoryW(old_.c_str()); }
-
- private:
-  std::wstring old_;
-};
-
 // This process's DLL search is changed for good, so the test runs in a process of its own, as
 // ctest runs every test; nothing else in this program runs the start-up code.
 TEST(DllSearchTest, AfterStartUpADllBesideTheExeOrInTheCurrentFolderIsNotLoaded) {
@@ -44,7 +29,7 @@ TEST(DllSearchTest, AfterStartUpADllBesideTheExeOrInTheCurrentFolderIsNotLoaded)
   ASSERT_NE(GetFileAttributesW(besideExe.c_str()), INVALID_FILE_ATTRIBUTES);
   test::ScratchFolder folder;
   ASSERT_TRUE(CopyFileW(besideExe.c_str(), (folder.Path() + L"\\current.dll").c_str(), FALSE));
-  CurrentFolder current(folder.Path());
+  test::CurrentFolder current(folder.Path());
 
   // Before: Windows finds both, so what follows is the start-up code's doing.
   ASSERT_TRUE(LoadsByName(L"planted.dll"));

@@ -2,37 +2,25 @@
 // windowed helper standing in for the program it starts.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 
+#include "tests/cycles.h"
 #include "tests/test_support.h"
 #include "tests/ui_driver.h"
 
 namespace {
 
+using test::kEnded;
+using test::kFailed;
 using test::ScopedVariable;
 
-const std::wstring kEnded = L"エクセルが終了しました";
-const std::wstring kFailed = L"エクセルを起動できませんでした";
-
-class LauncherUiTest : public testing::Test {
+class LauncherUiTest : public testing::Test, protected test::ProgramFilesStage {
  protected:
   // Puts the windowed helper where the launcher looks for its program.
   void InstallTarget() {
-    const std::wstring folder = programFiles + L"\\Microsoft Office\\Office12";
-    test::CreateFolders(folder);
-    ASSERT_TRUE(CopyFileW((test::ModuleFolder() + L"\\window_helper.exe").c_str(),
-                          (folder + L"\\EXCEL.EXE").c_str(), FALSE));
-  }
-
-  // How many times the helper has started.
-  int Starts() const {
-    std::ifstream in{std::filesystem::path(startsPath)};
-    int count = 0;
-    for (std::string line; std::getline(in, line);) ++count;
-    return count;
+    ASSERT_NO_FATAL_FAILURE(
+        test::InstallHelper(target, test::ModuleFolder() + L"\\window_helper.exe"));
   }
 
   // Dismisses the result box and checks that the window is enabled and active again.
@@ -49,12 +37,7 @@ class LauncherUiTest : public testing::Test {
         << IsWindowEnabled(form) << ", foreground " << GetForegroundWindow();
   }
 
-  test::ScratchFolder folder;
-  const std::wstring programFiles = folder.Path() + L"\\Program Files";
-  const std::wstring startsPath = folder.Path() + L"\\starts.txt";
   const std::wstring reportPath = folder.Path() + L"\\report.txt";
-  ScopedVariable programFilesVariable{L"ProgramFiles", programFiles.c_str()};
-  ScopedVariable startsVariable{L"HELPER_STARTS", startsPath.c_str()};
   ScopedVariable reportVariable{L"HELPER_REPORT", reportPath.c_str()};
   ScopedVariable sleepVariable{L"HELPER_SLEEP_MS", L"300"};
 };
@@ -122,11 +105,9 @@ TEST_F(LauncherUiTest, WhileTheProgramRunsTheWindowIsDisabledStillAnswersAndIgno
     EXPECT_TRUE(SendMessageTimeoutW(form, WM_NULL, 0, 0, SMTO_NORMAL, 1000, &result));
     EXPECT_LE(GetTickCount() - start, 250u) << "one 100 ms slice and the queue before it";
   }
-  // Real clicks, which a disabled window does not take; BM_CLICK would go round that. Each is
-  // sent once, as nothing shows that it arrived; the same clicks below show that they do.
-  const auto clickButton = [&](size_t i) { ui::ClickAt(ui::Middle(buttons[i])); };
-  clickButton(0);
-  clickButton(1);
+  // Real clicks, which a disabled window does not take; BM_CLICK would go round that. The same
+  // clicks below show that they arrive.
+  ui::ClickInTurn(buttons, 2);
 
   const HWND box = launcher.Box();
   ASSERT_NE(box, nullptr);
@@ -139,19 +120,20 @@ TEST_F(LauncherUiTest, WhileTheProgramRunsTheWindowIsDisabledStillAnswersAndIgno
   EXPECT_FALSE(launcher.Exited(0, code)) << "the launcher is still open";
 
   // The same clicks, now that the window is enabled again, do what a click does.
-  clickButton(0);
+  ui::ClickInTurn({buttons[0]}, 1);
   EXPECT_TRUE(ui::WaitUntil([&] { return Starts() == 2; })) << "the click on button 1 was lost";
   const HWND again = launcher.Box();
   ASSERT_NE(again, nullptr);
   DismissAndExpectActiveWindow(launcher, again);
-  clickButton(1);
+  ui::ClickInTurn({buttons[1]}, 1);
   EXPECT_TRUE(launcher.Exited(5000, code)) << "the click on button 2 was lost";
 }
 
+// The two texts of the box in the exe that ships; which exit codes give which text is the start
+// command's (start_command_test.cpp).
 struct ResultCase {
   const char* name;
   bool installed;
-  const wchar_t* exitCode;
   const std::wstring& text;
 };
 
@@ -159,7 +141,6 @@ class ResultTest : public LauncherUiTest, public testing::WithParamInterface<Res
 
 TEST_P(ResultTest, BoxSaysHowTheProgramEndedAndTheWindowIsActiveAfterIt) {
   if (GetParam().installed) InstallTarget();
-  ScopedVariable exitCode(L"HELPER_EXIT_CODE", GetParam().exitCode);
   ui::Launcher launcher;
   const HWND form = launcher.Form();
   ASSERT_NE(form, nullptr);
@@ -173,11 +154,8 @@ TEST_P(ResultTest, BoxSaysHowTheProgramEndedAndTheWindowIsActiveAfterIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, ResultTest,
-                         testing::Values(ResultCase{"ExitCodeZero", true, L"0", kEnded},
-                                         ResultCase{"ExitCodeThree", true, L"3", kEnded},
-                                         ResultCase{"ExitCodeMinusOne", true, L"0xFFFFFFFF",
-                                                    kEnded},
-                                         ResultCase{"NoProgram", false, L"0", kFailed}),
+                         testing::Values(ResultCase{"ProgramEnded", true, kEnded},
+                                         ResultCase{"NoProgram", false, kFailed}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LauncherUiTest, EnterRightAfterStartUpRunsTheCommand) {

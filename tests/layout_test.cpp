@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "forms/form.h"
 
 namespace {
@@ -60,67 +62,80 @@ class TTestForm final : public TForm {
 };
 
 struct BrokenLayout {
+  const char* name;  // what is broken
   const char* text;
-  int line;  // where the reader, or the form that reads the layout, says the fault is
+  int line;           // where the reader, or the form that reads the layout, says the fault is
+  const char* fault;  // a part of the message that names the fault
 };
 
 class BrokenLayoutTest : public testing::TestWithParam<BrokenLayout> {};
 
-TEST_P(BrokenLayoutTest, IsRefusedWithTheLineAtFault) {
+TEST_P(BrokenLayoutTest, IsRefusedNamingTheFaultAndItsLine) {
   try {
     const forms::LayoutObject layout = ParseLayout(GetParam().text);
     TTestForm form(layout);
     ADD_FAILURE() << "read without complaint";
   } catch (const LayoutError& e) {
     EXPECT_EQ(e.Line(), GetParam().line) << e.what();
+    EXPECT_NE(std::string(e.what()).find(GetParam().fault), std::string::npos) << e.what();
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, BrokenLayoutTest,
-    testing::Values(BrokenLayout{"", 1}, BrokenLayout{"object F: T\n  A = 1\n", 1},
-                    BrokenLayout{"object F: T\nend\nend\n", 3}, BrokenLayout{"A = 1\n", 1},
-                    BrokenLayout{"object F T\nend\n", 1},
-                    BrokenLayout{"object F: T\n  Caption = 'open\nend\n", 2},
-                    BrokenLayout{"object F: T\n  Left = 99999999999\nend\n", 2},
-                    BrokenLayout{"object F: T\n  Set = [a b]\nend\n", 2},
-                    BrokenLayout{"object F: T\n  Left = 1 2\nend\n", 2},
-                    BrokenLayout{"object F: T\nend\nobject G: T\nend\n", 3},
-                    BrokenLayout{"object F: T\n  Caption = '\xff'\nend\n", 0},
-                    // Digits and letters of other scripts (a Japanese input method types them), and
-                    // a dotted name with an empty part.
-                    BrokenLayout{"object F: T\n  Left = ７６\nend\n", 2},
-                    BrokenLayout{"object F: T\n  キャプション = 'x'\nend\n", 2},
-                    BrokenLayout{"object F: T\n  Font..Height = 1\nend\n", 2},
-                    BrokenLayout{"object F: T\n  Left = -2147483649\nend\n", 2},
-                    BrokenLayout{"object F: T\n  Left = 2147483648\nend\n", 2},
-                    // Places and sizes that no window can take, before and after scaling.
-                    BrokenLayout{"object F: TTestForm\n  object B: TButton\n    Left = 2147483600\n"
-                                 "    Width = 100\n  end\nend\n",
-                                 3},
-                    BrokenLayout{"object F: TTestForm\n  object B: TButton\n    Left = 32700\n"
-                                 "    Width = 100\n  end\nend\n",
-                                 4},
-                    BrokenLayout{"object F: TTestForm\n  object B: TButton\n    Top = -2147483648\n"
-                                 "  end\nend\n",
-                                 3},
-                    BrokenLayout{"object F: TTestForm\n  object B: TButton\n    Height = -1\n"
-                                 "  end\nend\n",
-                                 3},
-                    BrokenLayout{"object F: TTestForm\n  PixelsPerInch = 1\n  object B: TButton\n"
-                                 "    Width = 100000000\n  end\nend\n",
-                                 4},
-                    BrokenLayout{"object F: TTestForm\n  ClientWidth = 40000\nend\n", 2},
-                    BrokenLayout{"object F: TTestForm\n  Font.Height = 2147483647\nend\n", 2},
-                    // The byte-order mark that Windows editors write, and nowhere else.
-                    BrokenLayout{"\xEF\xBB\xBFobject F: T\n  Left = 1 2\nend\n", 2},
-                    BrokenLayout{"object F: T\n\xEF\xBB\xBF  Left = 1\nend\n", 2},
-                    BrokenLayout{"object F: TTestForm\n  object B: TButton\n    object C: TButton\n"
-                                 "    end\n  end\nend\n",
-                                 3},
-                    // One level deeper than the controls inside a container control.
-                    BrokenLayout{"object A: T\n object B: T\n  object C: T\n   object D: T\n"
-                                 "   end\n  end\n end\nend\n",
-                                 4}));
+const BrokenLayout kBrokenLayouts[] = {
+    {"Empty", "", 1, "holds no object"},
+    {"ObjectWithoutEnd", "object F: T\n  A = 1\n", 1, "F has no end"},
+    {"EndWithoutObject", "object F: T\nend\nend\n", 3, "end without object"},
+    {"PropertyOutsideAnyObject", "A = 1\n", 1, "outside any object"},
+    {"ClassWithoutColon", "object F T\nend\n", 1, "':' is missing"},
+    {"TextWithoutClosingQuote", "object F: T\n  Caption = 'open\nend\n", 2, "no closing quote"},
+    {"NumberOfElevenDigits", "object F: T\n  Left = 99999999999\nend\n", 2, "out of range"},
+    {"SetWithoutComma", "object F: T\n  Set = [a b]\nend\n", 2, "',' is missing"},
+    {"TwoValues", "object F: T\n  Left = 1 2\nend\n", 2, "unexpected text after the value"},
+    {"SecondTopObject", "object F: T\nend\nobject G: T\nend\n", 3, "one top object"},
+    {"InvalidUtf8", "object F: T\n  Caption = '\xff'\nend\n", 0, "not valid UTF-8"},
+    // Digits and letters of other scripts (a Japanese input method types them), and a dotted
+    // name with an empty part.
+    {"FullWidthDigits", "object F: T\n  Left = ７６\nend\n", 2, "ASCII digits"},
+    {"JapaneseName", "object F: T\n  キャプション = 'x'\nend\n", 2, "ASCII letters"},
+    {"DottedNameWithAnEmptyPart", "object F: T\n  Font..Height = 1\nend\n", 2, "name is missing"},
+    {"NumberBelowInt", "object F: T\n  Left = -2147483649\nend\n", 2, "out of range"},
+    {"NumberAboveInt", "object F: T\n  Left = 2147483648\nend\n", 2, "out of range"},
+    // Places and sizes that no window can take, before and after scaling.
+    {"RightEdgeBeyondInt",
+     "object F: TTestForm\n  object B: TButton\n    Left = 2147483600\n    Width = 100\n  end\n"
+     "end\n",
+     3, "beyond what a window can take"},
+    {"RightEdgeBeyondAWindow",
+     "object F: TTestForm\n  object B: TButton\n    Left = 32700\n    Width = 100\n  end\nend\n", 4,
+     "beyond what a window can take"},
+    {"TopAtTheLeastInt",
+     "object F: TTestForm\n  object B: TButton\n    Top = -2147483648\n  end\nend\n", 3,
+     "beyond what a window can take"},
+    {"NegativeHeight", "object F: TTestForm\n  object B: TButton\n    Height = -1\n  end\nend\n", 3,
+     "Height cannot be negative"},
+    {"WidthBeyondAWindowOnceScaled",
+     "object F: TTestForm\n  PixelsPerInch = 1\n  object B: TButton\n    Width = 100000000\n"
+     "  end\nend\n",
+     4, "beyond what a window can take"},
+    {"ClientWidthBeyondAWindow", "object F: TTestForm\n  ClientWidth = 40000\nend\n", 2,
+     "beyond what a window can take"},
+    {"FontHeightBeyondAWindow", "object F: TTestForm\n  Font.Height = 2147483647\nend\n", 2,
+     "beyond what a window can take"},
+    // The byte-order mark that Windows editors write, and nowhere else.
+    {"FaultAfterAByteOrderMark", "\xEF\xBB\xBFobject F: T\n  Left = 1 2\nend\n", 2,
+     "unexpected text after the value"},
+    {"ByteOrderMarkWithinTheText", "object F: T\n\xEF\xBB\xBF  Left = 1\nend\n", 2,
+     "ASCII letters"},
+    {"ButtonHoldingAControl",
+     "object F: TTestForm\n  object B: TButton\n    object C: TButton\n    end\n  end\nend\n", 3,
+     "holds no controls"},
+    // One level deeper than the controls inside a container control.
+    {"NestedTooDeep",
+     "object A: T\n object B: T\n  object C: T\n   object D: T\n   end\n  end\n end\nend\n", 4,
+     "nest too deep"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, BrokenLayoutTest, testing::ValuesIn(kBrokenLayouts),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

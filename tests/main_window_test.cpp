@@ -120,7 +120,7 @@ TEST(MainWindowTest, QuitDuringTheWaitLetsTheCommandFinish) {
 
   EXPECT_TRUE(Application->Terminated());
   EXPECT_GE(pumps, 3) << "the wait went on after the quit message";
-  EXPECT_EQ(shown, L"エクセルが終了しました");
+  EXPECT_EQ(shown, test::kEnded);
   MSG msg;
   EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) << "quit posted again";
 }

@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/cycles.h"
@@ -19,18 +20,18 @@
 
 namespace {
 
-using test::ScopedVariable;
-
 using test::Dismiss;
 using test::InstallHelper;
 using test::kEnded;
+using test::kFailed;
 using test::kTarget;
 using test::Long;
+using test::Padded;
 using test::Poll;
 using test::Press;
+using test::ScopedVariable;
 using test::VisibleBox;
 
-const std::wstring kFailed = L"エクセルを起動できませんでした";
 // How long the launch-failure box may take after the click: no child, no wait, only the box.
 constexpr DWORD kAtOnceMilliseconds = 1500;
 
@@ -94,8 +95,11 @@ bool ConsoleShown() {
 class OwnedProcess {
  public:
   explicit OwnedProcess(HANDLE handle = nullptr) : handle_(handle) {}
-  OwnedProcess(const OwnedProcess&) = delete;
-  OwnedProcess& operator=(const OwnedProcess&) = delete;
+  OwnedProcess(OwnedProcess&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+  OwnedProcess& operator=(OwnedProcess&& other) noexcept {
+    std::swap(handle_, other.handle_);
+    return *this;
+  }
   ~OwnedProcess() {
     if (handle_ == nullptr) return;
     if (WaitForSingleObject(handle_, 0) == WAIT_TIMEOUT) {
@@ -138,25 +142,38 @@ PROCESS_INFORMATION StartLikeTheLauncher(const std::wstring& path) {
   return child;
 }
 
-// Sets this process's current folder, which the launcher inherits, until the end of the scope.
-class CurrentFolder {
- public:
-  explicit CurrentFolder(const std::wstring& path) {
-    GetCurrentDirectoryW(MAX_PATH, old_);
-    SetCurrentDirectoryW(path.c_str());
-  }
-  CurrentFolder(const CurrentFolder&) = delete;
-  CurrentFolder& operator=(const CurrentFolder&) = delete;
-  ~CurrentFolder() { SetCurrentDirectoryW(old_); }
-
- private:
-  wchar_t old_[MAX_PATH];
-};
-
 class ReliabilityTest : public testing::Test, protected test::ProgramFilesStage {
  protected:
-  // Every helper that a test started, and whatever the helper started, ends with the test.
-  void TearDown() override { EndStarted(); }
+  // The launcher, every helper that a test started, and whatever the helper started, end with
+  // the test.
+  void TearDown() override {
+    launcher.reset();
+    EndStarted();
+  }
+
+  // Starts the launcher with this process's environment, and finds its window and two buttons.
+  void StartLauncher(bool inheritHandles = false) {
+    launcher.emplace(inheritHandles);
+    form = launcher->Form();
+    ASSERT_NE(form, nullptr);
+    buttons = ui::Children(form, L"Button");
+    ASSERT_EQ(buttons.size(), 2u);
+  }
+
+  // The child that the first click started, once the helper has recorded it.
+  void OpenChild() {
+    child = OpenStarted(0);
+    ASSERT_NE(child.get(), nullptr);
+  }
+
+  // The opening of a test of the wait: the helper installed as the program, the launcher
+  // started, Button 1 pressed, and the child that the press started.
+  void StartWaiting() {
+    ASSERT_NO_FATAL_FAILURE(InstallHelper(target));
+    ASSERT_NO_FATAL_FAILURE(StartLauncher());
+    Press(buttons[0]);
+    OpenChild();
+  }
 
   // The index-th process that the helper recorded, waited for up to 10 s.
   OwnedProcess OpenStarted(size_t index) const {
@@ -173,6 +190,10 @@ class ReliabilityTest : public testing::Test, protected test::ProgramFilesStage 
 
   const std::wstring reportPath = folder.Path() + L"\\report.txt";
   ScopedVariable reportVariable{L"HELPER_REPORT", reportPath.c_str()};
+  std::optional<ui::Launcher> launcher;
+  HWND form = nullptr;
+  std::vector<HWND> buttons;
+  OwnedProcess child;
 };
 
 // --- Long use -------------------------------------------------------------------------------
@@ -205,11 +226,8 @@ TEST_F(ReliabilityTest, LongUseLeavesHandlesWindowsAndCycleTimeFlat) {
   constexpr DWORD kSliceMilliseconds = 100, kBoxMilliseconds = 1000;
   const DWORD bound = childRun + kSliceMilliseconds + kBoxMilliseconds;
 
-  ui::Launcher launcher;
-  const HWND form = launcher.Form();
-  ASSERT_NE(form, nullptr);
-  const HWND button = ui::Children(form, L"Button").at(0);
-  const DWORD processId = launcher.ProcessId();
+  ASSERT_NO_FATAL_FAILURE(StartLauncher());
+  const DWORD processId = launcher->ProcessId();
 
   struct Sample {
     int cycle;
@@ -222,7 +240,7 @@ TEST_F(ReliabilityTest, LongUseLeavesHandlesWindowsAndCycleTimeFlat) {
   DWORD slowest = 0, slowestCycle = 0, slowestWhole = 0, total = 0;
   const DWORD runStart = GetTickCount();
   for (int cycle = 1; cycle <= cycles; ++cycle) {
-    const test::Cycle run = test::RunCycle(form, button, processId);
+    const test::Cycle run = test::RunCycle(form, buttons[0], processId);
     if (!run.enabledBefore) ++disabledBefore;
     if (!run.boxShown) {
       ADD_FAILURE() << "no box in cycle " << cycle;
@@ -244,7 +262,7 @@ TEST_F(ReliabilityTest, LongUseLeavesHandlesWindowsAndCycleTimeFlat) {
     done = cycle;
     if (cycle == 1 || cycle % 100 == 0 || cycle == cycles) {
       samples.push_back({cycle, test::CountHandles(processId).all,
-                         ui::ThreadWindows(launcher.ThreadId()).size()});
+                         ui::ThreadWindows(launcher->ThreadId()).size()});
     }
   }
   const DWORD runTime = GetTickCount() - runStart;
@@ -283,11 +301,6 @@ TEST_F(ReliabilityTest, LongUseLeavesHandlesWindowsAndCycleTimeFlat) {
 }
 
 // --- Bad input ------------------------------------------------------------------------------
-
-// The value that gives an expansion of exactly length units, under the scratch folder.
-std::wstring Padded(const std::wstring& scratch, size_t length) {
-  return scratch + L"\\" + std::wstring(length - scratch.size() - 1 - wcslen(kTarget), L'p');
-}
 
 struct InputCase {
   const char* name;
@@ -363,20 +376,17 @@ class BadInputTest : public ReliabilityTest, public testing::WithParamInterface<
 
 TEST_P(BadInputTest, FailsAtOnceStartingNothingAndTheNextClickWorksOrStartsTheExactPath) {
   const InputCase& c = GetParam();
-  CurrentFolder here(folder.Path());
+  test::CurrentFolder here(folder.Path());
   const std::optional<std::wstring> value = c.value(folder.Path());
   const std::wstring expanded = (value ? *value : L"%ProgramFiles%") + kTarget;
   c.prepare(folder.Path(), expanded);
   ASSERT_FALSE(HasFatalFailure());
   ScopedVariable programFilesValue(L"ProgramFiles", value ? value->c_str() : nullptr);
 
-  ui::Launcher launcher;
-  const HWND form = launcher.Form();
-  ASSERT_NE(form, nullptr);
-  const HWND button = ui::Children(form, L"Button").at(0);
+  ASSERT_NO_FATAL_FAILURE(StartLauncher());
   const DWORD start = GetTickCount();
-  Press(button);
-  HWND box = launcher.Box();
+  Press(buttons[0]);
+  HWND box = launcher->Box();
   ASSERT_NE(box, nullptr);
   const DWORD shown = GetTickCount() - start;
   const std::wstring text = ui::BoxText(box);
@@ -397,12 +407,13 @@ TEST_P(BadInputTest, FailsAtOnceStartingNothingAndTheNextClickWorksOrStartsTheEx
   EXPECT_LE(shown, kAtOnceMilliseconds);
   EXPECT_EQ(Starts(), 0) << "a program was started";
 
-  // The next click, with ProgramFiles now naming a folder where the program is, starts it.
+  // The next click, with ProgramFiles now naming a folder where the program is, starts it. The
+  // value changes in the running launcher: each click expands the path anew, not once at start-up.
   const std::wstring good = folder.Path() + L"\\Good";
   InstallWithDecoy(folder.Path(), good + kTarget);
-  ASSERT_TRUE(test::SetVariableIn(launcher.Process(), L"ProgramFiles", good.c_str()));
-  Press(button);
-  box = launcher.Box();
+  ASSERT_TRUE(test::SetVariableIn(launcher->Process(), L"ProgramFiles", good.c_str()));
+  Press(buttons[0]);
+  box = launcher->Box();
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(ui::BoxText(box), kEnded);
   EXPECT_TRUE(Dismiss(form, box));
@@ -423,20 +434,14 @@ struct ChildEndCase {
 class ChildEndTest : public ReliabilityTest, public testing::WithParamInterface<ChildEndCase> {};
 
 TEST_P(ChildEndTest, ChildThatDiesIsReportedAsEnded) {
-  InstallHelper(target);
   ScopedVariable sleep(L"HELPER_SLEEP_MS", GetParam().crashes ? L"300" : L"60000");
   ScopedVariable crash(L"HELPER_CRASH", GetParam().crashes ? L"1" : nullptr);
-  ui::Launcher launcher;
-  const HWND form = launcher.Form();
-  ASSERT_NE(form, nullptr);
-  Press(ui::Children(form, L"Button").at(0));
-  const OwnedProcess child = OpenStarted(0);
-  ASSERT_NE(child.get(), nullptr);
+  ASSERT_NO_FATAL_FAILURE(StartWaiting());
   if (!GetParam().crashes) TerminateProcess(child.get(), 1);
   ASSERT_TRUE(child.Ended(20000));
   const DWORD code = child.ExitCode();
   EXPECT_EQ(code, GetParam().crashes ? EXCEPTION_ACCESS_VIOLATION : 1u);
-  const HWND box = launcher.Box();
+  const HWND box = launcher->Box();
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(ui::BoxText(box), kEnded);
   EXPECT_TRUE(Dismiss(form, box));
@@ -451,12 +456,10 @@ INSTANTIATE_TEST_SUITE_P(Ways, ChildEndTest,
 TEST_F(ReliabilityTest, ChildThatLeavesAGrandchildIsReportedAsEndedAtOnce) {
   InstallHelper(target);
   ScopedVariable grandchild(L"HELPER_GRANDCHILD", L"60000");
-  ui::Launcher launcher;
-  const HWND form = launcher.Form();
-  ASSERT_NE(form, nullptr);
+  ASSERT_NO_FATAL_FAILURE(StartLauncher());
   const DWORD start = GetTickCount();
-  Press(ui::Children(form, L"Button").at(0));
-  const HWND box = launcher.Box();
+  Press(buttons[0]);
+  const HWND box = launcher->Box();
   ASSERT_NE(box, nullptr);
   const DWORD shown = GetTickCount() - start;
   EXPECT_EQ(ui::BoxText(box), kEnded);
@@ -497,17 +500,15 @@ class IdleEndTest : public ReliabilityTest, public testing::WithParamInterface<I
 
 TEST_P(IdleEndTest, AnswersAndEndsWithZeroWhenAnInstallerAsks) {
   const IdleEndCase& c = GetParam();
-  ui::Launcher launcher;
-  const HWND form = launcher.Form();
-  ASSERT_NE(form, nullptr);
+  ASSERT_NO_FATAL_FAILURE(StartLauncher());
   EndSession(form, c.ending, c.reason);
   if (!c.ends) return;
   DWORD code = 1;
   if (*c.ends) {
-    ASSERT_TRUE(launcher.Exited(5000, code)) << "the launcher did not end";
+    ASSERT_TRUE(launcher->Exited(5000, code)) << "the launcher did not end";
     EXPECT_EQ(code, 0u);
   } else {
-    EXPECT_FALSE(launcher.Exited(1000, code)) << "the launcher ended";
+    EXPECT_FALSE(launcher->Exited(1000, code)) << "the launcher ended";
     EXPECT_TRUE(IsWindowEnabled(form));
   }
 }
@@ -531,14 +532,8 @@ class EndRequestTest : public ReliabilityTest,
                        public testing::WithParamInterface<EndRequestCase> {};
 
 TEST_P(EndRequestTest, WaitGoesOnTheBoxShowsAndTheProgramThenEndsWithZeroIfAsked) {
-  InstallHelper(target);
   ScopedVariable sleep(L"HELPER_SLEEP_MS", L"3000");
-  ui::Launcher launcher;
-  const HWND form = launcher.Form();
-  ASSERT_NE(form, nullptr);
-  Press(ui::Children(form, L"Button").at(0));
-  const OwnedProcess child = OpenStarted(0);
-  ASSERT_NE(child.get(), nullptr);
+  ASSERT_NO_FATAL_FAILURE(StartWaiting());
   GetParam().send(form);
 
   // The wait goes on as long as the child runs: the launcher stays, disabled and without a box.
@@ -546,22 +541,22 @@ TEST_P(EndRequestTest, WaitGoesOnTheBoxShowsAndTheProgramThenEndsWithZeroIfAsked
   while (!child.Ended(50)) {
     ++looks;
     DWORD code = 0;
-    ASSERT_FALSE(launcher.Exited(0, code)) << "the launcher ended during the wait";
+    ASSERT_FALSE(launcher->Exited(0, code)) << "the launcher ended during the wait";
     EXPECT_FALSE(IsWindowEnabled(form));
-    EXPECT_EQ(VisibleBox(launcher.ProcessId()), nullptr);
+    EXPECT_EQ(VisibleBox(launcher->ProcessId()), nullptr);
   }
   EXPECT_GE(looks, 10) << "the child ended too soon for the request to land during the wait";
-  const HWND box = launcher.Box();
+  const HWND box = launcher->Box();
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(ui::BoxText(box), kEnded);
   Press(GetDlgItem(box, IDOK));
   DWORD code = 1;
   if (!GetParam().ends) {
     EXPECT_TRUE(ui::WaitUntil([&] { return IsWindowEnabled(form) != FALSE; }));
-    EXPECT_FALSE(launcher.Exited(1000, code)) << "the launcher ended";
+    EXPECT_FALSE(launcher->Exited(1000, code)) << "the launcher ended";
     return;
   }
-  ASSERT_TRUE(launcher.Exited(5000, code));
+  ASSERT_TRUE(launcher->Exited(5000, code));
   EXPECT_EQ(code, 0u);
   std::printf("fault %s during the wait: box shown after the child, then exit code %lu\n",
               GetParam().name, code);
@@ -583,15 +578,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ReliabilityTest, FloodOfMessagesDuringTheWaitLeavesTheWindowAnsweringAndTheBoxOnTime) {
-  InstallHelper(target);
   // The child runs until the test ends it: the wait lasts as long as the flood needs.
   ScopedVariable sleep(L"HELPER_SLEEP_MS", L"60000");
-  ui::Launcher launcher;
-  const HWND form = launcher.Form();
-  ASSERT_NE(form, nullptr);
-  Press(ui::Children(form, L"Button").at(0));
-  const OwnedProcess child = OpenStarted(0);
-  ASSERT_NE(child.get(), nullptr);
+  ASSERT_NO_FATAL_FAILURE(StartWaiting());
 
   // How long the window takes to answer a sent message: one slice at most, and its queue.
   DWORD slowestAnswer = 0;
@@ -628,7 +617,7 @@ TEST_F(ReliabilityTest, FloodOfMessagesDuringTheWaitLeavesTheWindowAnsweringAndT
   ASSERT_TRUE(TerminateProcess(child.get(), 0));
   ASSERT_TRUE(child.Ended(5000));
   const DWORD ended = GetTickCount();
-  const HWND box = launcher.Box();
+  const HWND box = launcher->Box();
   ASSERT_NE(box, nullptr);
   const DWORD boxAfter = GetTickCount() - ended;
   EXPECT_LE(boxAfter, 1000u);
@@ -645,53 +634,47 @@ TEST_F(ReliabilityTest, RealClicksOnBothButtonsDuringTheWaitStartNothingAndClose
   InstallHelper(target);
   // The child runs until the test ends it, once the clicks are done.
   ScopedVariable sleep(L"HELPER_SLEEP_MS", L"60000");
-  ui::Launcher launcher;
-  const HWND form = launcher.Form();
-  ASSERT_NE(form, nullptr);
-  const std::vector<HWND> buttons = ui::Children(form, L"Button");
-  ASSERT_EQ(buttons.size(), 2u);
+  ASSERT_NO_FATAL_FAILURE(StartLauncher());
   ui::Click(buttons[0], [&] { return !IsWindowEnabled(form); });
-  const OwnedProcess child = OpenStarted(0);
-  ASSERT_NE(child.get(), nullptr);
+  ASSERT_NO_FATAL_FAILURE(OpenChild());
   ASSERT_TRUE(ui::WaitUntil([&] { return !IsWindowEnabled(form); }));
-  // Each click is sent once, as nothing shows that it arrived; the same clicks at the end show
-  // that they do.
-  const auto clickButton = [&](size_t i) { ui::ClickAt(ui::Middle(buttons[i])); };
+  // The same clicks at the end show that they arrive.
   constexpr int kClicks = 20;
-  for (int i = 0; i < kClicks; ++i) clickButton(i % 2);
+  ui::ClickInTurn(buttons, kClicks);
   Sleep(300);  // for a click that went through to act
   EXPECT_EQ(Starts(), 1) << "a click started another child";
   DWORD code = 0;
-  ASSERT_FALSE(launcher.Exited(0, code)) << "a click closed the launcher";
-  EXPECT_EQ(VisibleBox(launcher.ProcessId()), nullptr);
+  ASSERT_FALSE(launcher->Exited(0, code)) << "a click closed the launcher";
+  EXPECT_EQ(VisibleBox(launcher->ProcessId()), nullptr);
 
   ASSERT_TRUE(TerminateProcess(child.get(), 0));
-  const HWND box = launcher.Box();
+  const HWND box = launcher->Box();
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(ui::BoxText(box), kEnded);
   EXPECT_TRUE(Dismiss(form, box));
   // A click kept anywhere would act now that the window takes input again.
   Sleep(500);
   EXPECT_EQ(Starts(), 1);
-  EXPECT_EQ(VisibleBox(launcher.ProcessId()), nullptr);
-  EXPECT_FALSE(launcher.Exited(0, code)) << "the launcher closed";
+  EXPECT_EQ(VisibleBox(launcher->ProcessId()), nullptr);
+  EXPECT_FALSE(launcher->Exited(0, code)) << "the launcher closed";
   std::printf("fault clicks: %d real clicks during the wait, %d child, launcher open\n", kClicks,
               Starts());
 
   // The same clicks, now that the window is enabled again, do what a click does; a change of the
   // activation between the press and the release would take the click away. So they wait for
-  // the child's console to have gone, and ProgramFiles names no program now: the box comes at
-  // once, with no second child and console.
+  // the child's console to have gone, and the program, which has ended, is taken away: the box
+  // comes at once, with no second child and console.
   EXPECT_TRUE(ui::WaitUntil([] { return !ConsoleShown(); }));
-  ASSERT_TRUE(test::SetVariableIn(launcher.Process(), L"ProgramFiles", folder.Path().c_str()));
-  clickButton(0);
-  const HWND failed = launcher.Box();
+  ASSERT_TRUE(ui::WaitUntil([&] { return DeleteFileW(Long(target).c_str()) != FALSE; }))
+      << "the program is still in use: " << GetLastError();
+  ui::ClickInTurn({buttons[0]}, 1);
+  const HWND failed = launcher->Box();
   ASSERT_NE(failed, nullptr) << "the click on button 1 was lost";
   EXPECT_EQ(ui::BoxText(failed), kFailed);
   EXPECT_TRUE(Dismiss(form, failed));
   EXPECT_TRUE(ui::WaitUntil([&] { return GetForegroundWindow() == form; }));
-  clickButton(1);
-  EXPECT_TRUE(launcher.Exited(5000, code)) << "the click on button 2 was lost";
+  ui::ClickInTurn({buttons[1]}, 1);
+  EXPECT_TRUE(launcher->Exited(5000, code)) << "the click on button 2 was lost";
 }
 
 // Accessibility tools and scripting tools press a button with BM_CLICK when the button itself is
@@ -699,36 +682,23 @@ TEST_F(ReliabilityTest, RealClicksOnBothButtonsDuringTheWaitStartNothingAndClose
 // all no second child with a wait inside the wait, whose end would enable the window while the
 // first child still runs.
 TEST_F(ReliabilityTest, ButtonPressedByMessageDuringTheWaitStartsNothing) {
-  InstallHelper(target);
   ScopedVariable sleep(L"HELPER_SLEEP_MS", L"60000");
-  ui::Launcher launcher;
-  const HWND form = launcher.Form();
-  ASSERT_NE(form, nullptr);
-  const HWND button = ui::Children(form, L"Button").at(0);
-  Press(button);
-  const OwnedProcess child = OpenStarted(0);
-  ASSERT_NE(child.get(), nullptr);
+  ASSERT_NO_FATAL_FAILURE(StartWaiting());
   ASSERT_TRUE(ui::WaitUntil([&] { return !IsWindowEnabled(form); }));
-  Press(button);
+  Press(buttons[0]);
   Sleep(1000);
   EXPECT_EQ(Starts(), 1) << "the press started another child";
   EXPECT_FALSE(IsWindowEnabled(form));
-  EXPECT_EQ(VisibleBox(launcher.ProcessId()), nullptr);
+  EXPECT_EQ(VisibleBox(launcher->ProcessId()), nullptr);
 }
 
 TEST_F(ReliabilityTest, ChildOutlivesALauncherKilledDuringTheWait) {
-  InstallHelper(target);
   ScopedVariable sleep(L"HELPER_SLEEP_MS", L"1500");
   ScopedVariable exitCode(L"HELPER_EXIT_CODE", L"7");
-  ui::Launcher launcher;
-  const HWND form = launcher.Form();
-  ASSERT_NE(form, nullptr);
-  Press(ui::Children(form, L"Button").at(0));
-  const OwnedProcess child = OpenStarted(0);
-  ASSERT_NE(child.get(), nullptr);
-  ASSERT_TRUE(TerminateProcess(launcher.Process(), 1));
+  ASSERT_NO_FATAL_FAILURE(StartWaiting());
+  ASSERT_TRUE(TerminateProcess(launcher->Process(), 1));
   DWORD code = 0;
-  ASSERT_TRUE(launcher.Exited(5000, code));
+  ASSERT_TRUE(launcher->Exited(5000, code));
   EXPECT_TRUE(child.Running()) << "the child went with the launcher";
   ASSERT_TRUE(child.Ended(10000));
   EXPECT_EQ(child.ExitCode(), 7u) << "the child did not end by itself";
@@ -767,18 +737,15 @@ TEST_F(ReliabilityTest, ChildGetsNoHandleAndNoConsoleOfTheLaunchers) {
     own = countOnceReported(ownReport, started.dwProcessId);
   }
 
-  ui::Launcher launcher(true);
-  const HWND form = launcher.Form();
-  ASSERT_NE(form, nullptr);
+  ASSERT_NO_FATAL_FAILURE(StartLauncher(true));
   for (HANDLE event : events) CloseHandle(event);
-  const test::HandleCount held = test::CountHandles(launcher.ProcessId());
+  const test::HandleCount held = test::CountHandles(launcher->ProcessId());
   ASSERT_GE(held.inheritable, 8) << "the launcher has the handles to pass on";
-  Press(ui::Children(form, L"Button").at(0));
-  const OwnedProcess child = OpenStarted(0);
-  ASSERT_NE(child.get(), nullptr);
+  Press(buttons[0]);
+  ASSERT_NO_FATAL_FAILURE(OpenChild());
   const int got = countOnceReported(reportPath, GetProcessId(child.get()));
   const auto seen = test::ReadReport(reportPath);
-  const HWND box = launcher.Box();
+  const HWND box = launcher->Box();
   ASSERT_NE(box, nullptr);
   EXPECT_TRUE(Dismiss(form, box));
 
@@ -928,21 +895,17 @@ TEST_F(ReliabilityTest, NothingWrittenToDiskOrRegistryByARun) {
   const auto wineFiles = Differences(start.files, before.files);
   const auto wineRegistry = Differences(start.registry, before.registry);
 
-  {
-    ui::Launcher launcher;
-    const HWND form = launcher.Form();
-    ASSERT_NE(form, nullptr);
-    const std::vector<HWND> buttons = ui::Children(form, L"Button");
-    Press(buttons.at(0));
-    const HWND box = launcher.Box();
-    ASSERT_NE(box, nullptr);
-    EXPECT_EQ(ui::BoxText(box), kEnded);
-    EXPECT_TRUE(Dismiss(form, box));
-    Press(buttons.at(1));
-    DWORD code = 1;
-    ASSERT_TRUE(launcher.Exited(5000, code));
-    EXPECT_EQ(code, 0u);
-  }
+  ASSERT_NO_FATAL_FAILURE(StartLauncher());
+  Press(buttons[0]);
+  const HWND box = launcher->Box();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(ui::BoxText(box), kEnded);
+  EXPECT_TRUE(Dismiss(form, box));
+  Press(buttons[1]);
+  DWORD code = 1;
+  ASSERT_TRUE(launcher->Exited(5000, code));
+  EXPECT_EQ(code, 0u);
+  launcher.reset();
   const PrefixState after = ReadPrefix(skip);
 
   std::printf("leaks writes: %u files and folders, %u registry keys and values compared\n",

@@ -13,11 +13,11 @@
 
 namespace {
 
+using test::kEnded;
+using test::kFailed;
+using test::kTarget;
+using test::Padded;
 using test::ScopedVariable;
-
-constexpr wchar_t kTarget[] = L"\\Microsoft Office\\Office12\\EXCEL.EXE";
-const std::wstring kEnded = L"エクセルが終了しました";
-const std::wstring kFailed = L"エクセルを起動できませんでした";
 
 struct ShownBox {
   std::wstring text, caption;
@@ -80,10 +80,6 @@ struct CommandCase {
   const wchar_t* variableName = L"ProgramFiles";
 };
 
-std::wstring Padded(const std::wstring& folder, size_t expandedLength) {
-  return folder + L"\\" + std::wstring(expandedLength - folder.size() - 1 - wcslen(kTarget), L'p');
-}
-
 const CommandCase kCases[] = {
     {"ExitCodeZero", [](auto& f) { return f + L"\\Program Files"; }, true, L"0", true},
     {"ExitCodeThree", [](auto& f) { return f + L"\\Program Files"; }, true, L"3", true},
@@ -106,9 +102,7 @@ class CommandCaseTest : public StartCommandTest, public testing::WithParamInterf
 TEST_P(CommandCaseTest, ShowsTheOutcomeWithTheWindowDisabledUntilTheBoxIsDismissed) {
   const CommandCase& c = GetParam();
   // A relative value would be looked for from the current folder: put a program there.
-  wchar_t oldFolder[MAX_PATH];
-  GetCurrentDirectoryW(MAX_PATH, oldFolder);
-  SetCurrentDirectoryW(folder.Path().c_str());
+  test::CurrentFolder here(folder.Path());
   const std::optional<std::wstring> value = c.programFiles(folder.Path());
   std::wstring expectedPath;
   if (value) {
@@ -119,7 +113,6 @@ TEST_P(CommandCaseTest, ShowsTheOutcomeWithTheWindowDisabledUntilTheBoxIsDismiss
   ScopedVariable exitCode(L"HELPER_EXIT_CODE", c.exitCode);
 
   form.Button1Click(nullptr);
-  SetCurrentDirectoryW(oldFolder);
 
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, c.started ? kEnded : kFailed);

@@ -7,6 +7,10 @@
 
 namespace test {
 
+std::wstring Padded(const std::wstring& folder, size_t expandedLength) {
+  return folder + L"\\" + std::wstring(expandedLength - folder.size() - 1 - wcslen(kTarget), L'p');
+}
+
 std::wstring ModuleFolder() {
   wchar_t path[MAX_PATH];
   const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
@@ -34,6 +38,16 @@ ScopedVariable::ScopedVariable(std::wstring name, const wchar_t* value) : name_(
 
 ScopedVariable::~ScopedVariable() {
   SetEnvironmentVariableW(name_.c_str(), hadValue_ ? old_.c_str() : nullptr);
+}
+
+CurrentFolder::CurrentFolder(const std::wstring& path) {
+  wchar_t old[MAX_PATH];
+  old_.assign(old, GetCurrentDirectoryW(MAX_PATH, old));
+  SetCurrentDirectoryW(path.c_str());
+}
+
+CurrentFolder::~CurrentFolder() {
+  SetCurrentDirectoryW(old_.c_str());
 }
 
 namespace {

@@ -1,5 +1,5 @@
-// Helpers shared by the tests: the child helper's path and report, scoped environment variables
-// and scratch folders.
+// Helpers shared by the tests: the launcher's program path and messages, the child helper's path
+// and report, scoped environment variables, current folder and scratch folders.
 #pragma once
 
 #include <windows.h>
@@ -9,6 +9,16 @@
 #include <vector>
 
 namespace test {
+
+// Where the launcher looks for the program, under %ProgramFiles%.
+constexpr wchar_t kTarget[] = L"\\Microsoft Office\\Office12\\EXCEL.EXE";
+// The texts of the result box: the program ran and has ended, or it could not be started.
+inline const std::wstring kEnded = L"エクセルが終了しました";
+inline const std::wstring kFailed = L"エクセルを起動できませんでした";
+
+// A value for ProgramFiles, a folder under folder, that makes the target's path exactly
+// expandedLength units long.
+std::wstring Padded(const std::wstring& folder, size_t expandedLength);
 
 // The folder of the running test program, without a trailing backslash.
 std::wstring ModuleFolder();
@@ -32,6 +42,19 @@ class ScopedVariable {
   std::wstring name_;
   std::wstring old_;
   bool hadValue_;
+};
+
+// Sets this process's current folder, which a program started from here inherits, until the end
+// of the scope.
+class CurrentFolder {
+ public:
+  explicit CurrentFolder(const std::wstring& path);
+  CurrentFolder(const CurrentFolder&) = delete;
+  CurrentFolder& operator=(const CurrentFolder&) = delete;
+  ~CurrentFolder();
+
+ private:
+  std::wstring old_;
 };
 
 // A new empty folder under the temporary folder, removed with everything in it at scope end.

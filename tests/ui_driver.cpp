@@ -223,6 +223,11 @@ void ClickAt(POINT screen) {
   MouseAt(screen, MOUSEEVENTF_LEFTUP);
 }
 
+void ClickInTurn(const std::vector<HWND>& buttons, int clicks) {
+  for (int i = 0; i < clicks; ++i)
+    ClickAt(Middle(buttons[static_cast<size_t>(i) % buttons.size()]));
+}
+
 namespace {
 
 // Under load Wine now and then hands a press to whatever was under the cursor a moment before,

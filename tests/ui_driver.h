@@ -84,6 +84,10 @@ void Click(HWND window, POINT screen, const std::function<bool()>& clicked);
 // window that must not take it. A test that sends one shows that the same call at the same
 // point reaches a window there that takes clicks.
 void ClickAt(POINT screen);
+// Real clicks at the middle of each of buttons in turn, clicks in all, each sent once (ClickAt):
+// for the buttons of a disabled window, which must not take them. The same call once the window
+// is enabled again shows that they arrive.
+void ClickInTurn(const std::vector<HWND>& buttons, int clicks);
 // Real keyboard input to the foreground window, made window first.
 void PressKey(HWND window, WORD key);
 
