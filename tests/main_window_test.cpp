@@ -127,15 +127,26 @@ TEST(MainWindowTest, QuitDuringTheWaitLetsTheCommandFinish) {
   EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) << "quit posted again";
 }
 
-// How the focus leaves the form before the form is activated again. The activation is sent
-// here, not made: Windows gives a window that handles WM_ACTIVATE itself no focus, while Wine sets
-// the focus on the activated window, whose WM_SETFOCUS then hands it on to a control.
+// How the focus leaves the form before the form is activated again, as Windows takes it away.
 struct FocusAway {
   const char* name;
   void (*leave)(TForm1& form);
   WPARAM activation;
   bool focusBack;  // false: the form's controls stay without the focus
 };
+
+void DisableAndEnable(TForm1& form) {
+  form.SetEnabled(false);
+  // Windows takes the focus from a window's controls as it disables the window; Wine leaves it.
+  SetFocus(nullptr);
+  form.SetEnabled(true);
+}
+
+void Deactivate(TForm1& form) {
+  SendMessageW(form.Handle(), WM_ACTIVATE, WA_INACTIVE, 0);
+  // Windows hands the focus with the activation to the other program's window.
+  SetFocus(nullptr);
+}
 
 class FocusReturnTest : public testing::TestWithParam<FocusAway> {};
 
@@ -149,36 +160,15 @@ TEST_P(FocusReturnTest, ActivationGivesTheFocusBackToTheControlThatHadIt) {
 
   GetParam().leave(form);
   ASSERT_EQ(GetFocus(), nullptr);
+  // Sent, not made: Windows gives a window that handles WM_ACTIVATE itself no focus; Wine does.
   SendMessageW(form.Handle(), WM_ACTIVATE, GetParam().activation, 0);
   EXPECT_EQ(GetFocus(), GetParam().focusBack ? form.Button2->Handle() : nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, FocusReturnTest,
-                         testing::Values(FocusAway{"Disabled",
-                                                   [](TForm1& form) {
-                                                     form.SetEnabled(false);
-                                                     // Windows takes the focus from a window's
-                                                     // controls as it disables the window; Wine
-                                                     // leaves it where it was.
-                                                     SetFocus(nullptr);
-                                                     form.SetEnabled(true);
-                                                   },
-                                                   WA_ACTIVE, true},
-                                         FocusAway{"Deactivated",
-                                                   [](TForm1& form) {
-                                                     SendMessageW(form.Handle(), WM_ACTIVATE,
-                                                                  WA_INACTIVE, 0);
-                                                     // The focus went with the activation to
-                                                     // another program's window.
-                                                     SetFocus(nullptr);
-                                                   },
-                                                   WA_CLICKACTIVE, true},
-                                         FocusAway{"ActivatedMinimised",
-                                                   [](TForm1& form) {
-                                                     SendMessageW(form.Handle(), WM_ACTIVATE,
-                                                                  WA_INACTIVE, 0);
-                                                     SetFocus(nullptr);
-                                                   },
+                         testing::Values(FocusAway{"Disabled", DisableAndEnable, WA_ACTIVE, true},
+                                         FocusAway{"Deactivated", Deactivate, WA_CLICKACTIVE, true},
+                                         FocusAway{"ActivatedMinimised", Deactivate,
                                                    MAKEWPARAM(WA_ACTIVE, TRUE), false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
