@@ -3,6 +3,7 @@
 # from: on an existing cache CMake does not take a toolchain file's compilers and flags again, nor
 # drop a setting that the preset no longer makes, and the tests would drive a stale exe.
 # Usage: cmake -DSOURCE_DIR=... -P configure_shipped.cmake
+cmake_minimum_required(VERSION 3.25)
 set(preset release-i686)
 set(binary_dir ${SOURCE_DIR}/build-release)
 set(stamp_file ${binary_dir}/configured-from.sha256)
