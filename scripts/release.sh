@@ -12,8 +12,17 @@
 # the exe's PE time stamp is the last commit's time (SOURCE_DATE_EPOCH; a zero stamp reads as a
 # packer to some scanners), and the zip's entries have fixed times, order and modes and no extra
 # fields. An earlier build/release/ stays as it was until the new one is complete and checked.
-# Usage: release.sh
+#
+# With --clone-only DIR it stops after its first step, the one that its test runs: it refuses a
+# work tree with changes that are not committed, or else clones the commit into DIR (a new
+# folder), and builds nothing.
+# Usage: release.sh [--clone-only DIR]
 set -eu
+clone_only=""
+if [ "${1:-}" = "--clone-only" ]; then
+  [ $# -eq 2 ] || { echo "usage: release.sh [--clone-only DIR]" >&2; exit 2; }
+  clone_only=$(realpath -m "$2")
+fi
 cd "$(dirname "$0")/.."
 root=$PWD
 fail() {
@@ -21,12 +30,23 @@ fail() {
   exit 1
 }
 
-sh scripts/install-deps.sh
+# The commit checked out, alone, in a fresh clone at the folder given.
+clone_commit() {
+  git clone -q --no-hardlinks --no-checkout "$root" "$1"
+  git -C "$1" checkout -q --detach "$commit"
+}
+
+[ -n "$clone_only" ] || sh scripts/install-deps.sh
 
 git rev-parse --is-inside-work-tree >/dev/null 2>&1 || fail "not a git checkout"
 [ -z "$(git status --porcelain --untracked-files=no)" ] ||
   fail "the work tree has changes that are not committed, and a release is built from a commit"
 commit=$(git rev-parse HEAD)
+if [ -n "$clone_only" ]; then
+  clone_commit "$clone_only"
+  echo "release.sh: $commit in a fresh clone, $clone_only"
+  exit 0
+fi
 SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
 export SOURCE_DATE_EPOCH
 
@@ -34,11 +54,12 @@ mkdir -p build
 scratch=$(mktemp -d "$root/build/release-work.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT INT TERM
 src=$scratch/src
-git clone -q --no-hardlinks --no-checkout "$root" "$src"
-git -C "$src" checkout -q --detach "$commit"
+clone_commit "$src"
 echo "release.sh: building $commit in a fresh clone, $src"
 
-(cd "$src" && cmake --preset release-i686 >/dev/null &&
+# Configured as the tests' build configures it (cmake --preset release-i686, with a stamp of the
+# preset and the toolchain files), so that the tests' build takes this build as it is.
+(cd "$src" && cmake -DSOURCE_DIR="$src" -P tests/configure_shipped.cmake >/dev/null &&
   cmake --build --preset release-i686 -j "$(nproc)" --target launcher) || fail "the release build failed"
 exe=$src/build-release/launcher.exe
 # The PE header's place is at 0x3c; its time stamp is 8 bytes into it.

@@ -7,8 +7,10 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "forms/layout.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -125,40 +127,146 @@ TEST(MainWindowTest, QuitDuringTheWaitLetsTheCommandFinish) {
   EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) << "quit posted again";
 }
 
-// An exception from a handler is told to the user, and the program goes on, whether the button
-// was clicked or pressed by Enter.
+// How the focus leaves the form before the form is activated again, as Windows takes it away.
+struct FocusAway {
+  const char* name;
+  void (*leave)(TForm1& form);
+  WPARAM activation;
+  bool focusBack;  // false: the form's controls stay without the focus
+};
+
+void DisableAndEnable(TForm1& form) {
+  form.SetEnabled(false);
+  // Windows takes the focus from a window's controls as it disables the window; Wine leaves it.
+  SetFocus(nullptr);
+  form.SetEnabled(true);
+}
+
+void Deactivate(TForm1& form) {
+  SendMessageW(form.Handle(), WM_ACTIVATE, WA_INACTIVE, 0);
+  // Windows hands the focus with the activation to the other program's window.
+  SetFocus(nullptr);
+}
+
+class FocusReturnTest : public testing::TestWithParam<FocusAway> {};
+
+TEST_P(FocusReturnTest, ActivationGivesTheFocusBackToTheControlThatHadIt) {
+  TForm1 form;
+  form.Show();
+  SetForegroundWindow(form.Handle());
+  // Not the first in tab order, which the form would also pick for want of a remembered one.
+  SetFocus(form.Button2->Handle());
+  ASSERT_EQ(GetFocus(), form.Button2->Handle());
+
+  GetParam().leave(form);
+  ASSERT_EQ(GetFocus(), nullptr);
+  // Sent, not made: Windows gives a window that handles WM_ACTIVATE itself no focus; Wine does.
+  SendMessageW(form.Handle(), WM_ACTIVATE, GetParam().activation, 0);
+  EXPECT_EQ(GetFocus(), GetParam().focusBack ? form.Button2->Handle() : nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, FocusReturnTest,
+                         testing::Values(FocusAway{"Disabled", DisableAndEnable, WA_ACTIVE, true},
+                                         FocusAway{"Deactivated", Deactivate, WA_CLICKACTIVE, true},
+                                         FocusAway{"ActivatedMinimised", Deactivate,
+                                                   MAKEWPARAM(WA_ACTIVE, TRUE), false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A window of its own class that counts the WM_APP messages it gets.
+int countedMessages = 0;
+LRESULT CALLBACK CountMessages(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_APP) {
+    ++countedMessages;
+    return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// One pass of the pump handles everything that waits, so that a command that pumps while it
+// waits leaves nothing to pile up. The messages are posted: a sent one is handled inside
+// PeekMessage itself, whatever the pump does with the queue.
+TEST(ApplicationTest, ProcessMessagesEmptiesTheQueue) {
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = CountMessages;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = L"MessageCounter";
+  RegisterClassW(&windowClass);
+  const HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"", WS_POPUP, 0, 0, 1, 1,
+                                      nullptr, nullptr, windowClass.hInstance, nullptr);
+  ASSERT_NE(window, nullptr);
+  countedMessages = 0;
+  constexpr int kPosted = 5;
+  for (int i = 0; i < kPosted; ++i) ASSERT_TRUE(PostMessageW(window, WM_APP, 0, 0));
+
+  Application->ProcessMessages();
+  EXPECT_EQ(countedMessages, kPosted);
+  MSG msg;
+  EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_POSTMESSAGE))
+      << "message " << msg.message << " was left in the queue";
+  DestroyWindow(window);
+}
+
+// An exception from a handler is told to the user in an error box, and the program goes on,
+// whether the button was clicked or pressed by Enter.
 struct HandlerPath {
   const char* name;
   void (*press)(HWND button);
 };
 
-class HandlerExceptionTest : public testing::TestWithParam<HandlerPath> {};
+struct HandlerError {
+  const char* name;
+  void (*raise)();
+  const wchar_t* text;  // what the box says
+};
+
+class HandlerExceptionTest : public testing::TestWithParam<std::tuple<HandlerPath, HandlerError>> {
+};
 
 TEST_P(HandlerExceptionTest, ReachesTheApplicationsHandlerAndTheLoopGoesOn) {
+  const auto& [path, error] = GetParam();
   TForm1 form;
   form.Show();
   SetForegroundWindow(form.Handle());
   SetFocus(form.Button1->Handle());
   ASSERT_EQ(GetFocus(), form.Button1->Handle());
-  form.Button1->OnClick = [](TObject*) { throw std::runtime_error("handler failed"); };
-  std::vector<std::wstring> shown;
-  Application->ShowMessageBox = [&](HWND, const wchar_t* text, const wchar_t* caption, UINT) {
-    shown.push_back(std::wstring(caption) + L": " + text);
+  const auto raise = error.raise;
+  form.Button1->OnClick = [raise](TObject*) { raise(); };
+  struct Shown {
+    std::wstring caption, text;
+    UINT flags;
+  };
+  std::vector<Shown> shown;
+  Application->ShowMessageBox = [&](HWND, const wchar_t* text, const wchar_t* caption, UINT flags) {
+    shown.push_back({caption, text, flags});
     return IDOK;
   };
-  GetParam().press(form.Button1->Handle());
+  path.press(form.Button1->Handle());
   EXPECT_NO_THROW(Application->ProcessMessages());
   Application->ShowMessageBox = ::MessageBoxW;
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0], L"エラー: 予期しないエラーが発生しました。\n\nhandler failed");
+  EXPECT_EQ(shown[0].caption, L"エラー");
+  EXPECT_EQ(shown[0].text, error.text);
+  EXPECT_EQ(shown[0].flags, static_cast<UINT>(MB_OK | MB_ICONERROR));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, HandlerExceptionTest,
-    testing::Values(HandlerPath{"Click", [](HWND b) { PostMessageW(b, BM_CLICK, 0, 0); }},
-                    HandlerPath{"Enter",
-                                [](HWND b) { PostMessageW(b, WM_KEYDOWN, VK_RETURN, 0x1C0001); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::Combine(
+        testing::Values(
+            HandlerPath{"Click", [](HWND b) { PostMessageW(b, BM_CLICK, 0, 0); }},
+            HandlerPath{"Enter", [](HWND b) { PostMessageW(b, WM_KEYDOWN, VK_RETURN, 0x1C0001); }}),
+        testing::Values(
+            HandlerError{"Ascii", [] { throw std::runtime_error("handler failed"); },
+                         L"予期しないエラーが発生しました。\n\nhandler failed"},
+            // A layout error's message is UTF-8, and it names the layout's own Japanese text.
+            HandlerError{"Japanese",
+                         [] { throw forms::LayoutError(12, L"ボタン「起動」の幅が負です"); },
+                         L"予期しないエラーが発生しました。\n\nlayout line 12: "
+                         L"ボタン「起動」の幅が負です"},
+            HandlerError{"NotAnException", [] { throw 42; }, L"予期しないエラーが発生しました。"})),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
+    });
 
 // A form with no window that, once made, has the next allocation fail: the one that keeps it.
 class UnkeepableForm final : public TForm {

@@ -2,8 +2,8 @@
 # Tests of the test runner (scripts/run-tests.sh) and of the Wine wrapper (cmake/wine-run.in), with
 # stand-ins for wine and wineserver on PATH and a Wine server of the prefix played by a process
 # that holds the lock in the server's folder, as Wine's does:
-# - ending: the runner ends what its run started, a crashed server's hung programs included, and
-#   nothing else (a process of the same prefix, its own parent that exported WINEPREFIX, a server
+# - ending: the runner ends what its run started, a crashed server's hung programs included (which
+#   take no SIGTERM), and nothing else (a process of the same prefix, its own parent that exported WINEPREFIX, a server
 #   that was running before it);
 # - wine-run: which runs pass (a GoogleTest run only when its output ends as GoogleTest ends it, a
 #   test listing only when it is whole), and a test's log says when the prefix's server went away;
@@ -89,12 +89,14 @@ case $group in
 ending)
   printf 'add_test(Passes true)\n' >"$work/CTestTestfile.cmake"
   # The holder starts the server, detached as Wine detaches it, and one more program of the
-  # prefix, as detached; say the server then crashed: wineserver -k no longer ends that program.
+  # prefix, as detached; say the server then crashed: wineserver -k no longer ends that program,
+  # and a program that hangs in Wine may not take a SIGTERM either.
   standin 'case $1 in
 *child_helper.exe)
   setsid server </dev/null >/dev/null 2>&1 &
   echo $! >"$WORK/server.pid"
-  (setsid sleep 600 </dev/null >/dev/null 2>&1 & echo $! >"$WORK/detached.pid")
+  (setsid sh -c "trap \"\" TERM; exec sleep 600" </dev/null >/dev/null 2>&1 &
+    echo $! >"$WORK/detached.pid")
   exec sleep 600 ;;
 cmd.exe)
   # As the background programs of Wine have started when a second program has run.

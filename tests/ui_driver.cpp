@@ -235,12 +235,15 @@ namespace {
 constexpr int kTries = 5;
 constexpr DWORD kArrivalMilliseconds = 2000;
 
-// Whether a push button is held down with the cursor on it; false when it does not answer.
+}  // namespace
+
 bool Pushed(HWND button) {
   DWORD_PTR state = 0;
   return SendMessageTimeoutW(button, BM_GETSTATE, 0, 0, SMTO_ABORTIFHUNG, 1000, &state) &&
          (state & BST_PUSHED) != 0;
 }
+
+namespace {
 
 // Presses at screen until pressed is true, then releases until clicked is true. A release that
 // ended the press (released) without the click's effect is followed by a new click; one that

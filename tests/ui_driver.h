@@ -67,6 +67,9 @@ std::wstring BoxText(HWND box);
 // The window that has the keyboard focus in the thread that owns window.
 HWND FocusOf(HWND window);
 
+// Whether a push button is held down with the cursor on it (BM_GETSTATE); false when it does not
+// answer.
+bool Pushed(HWND button);
 // The middle of a window, on the screen.
 POINT Middle(HWND window);
 // A real click at the middle of a push button of an enabled window; clicked tells that the click

@@ -1,0 +1,59 @@
+#!/bin/sh
+# Tests of the configure of the exe that ships (tests/configure_shipped.cmake), on a scratch
+# project of no language with a release-i686 preset and a toolchain file that sets a cache entry:
+# a changed toolchain file or preset reaches the cache, which an existing cache alone would not
+# take; an unchanged one leaves the cache as it is.
+# Usage: configure_shipped_test.sh WORK-DIR
+set -eu
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+rm -rf "$1"
+mkdir -p "$1"
+work=$(cd "$1" && pwd)
+src=$work/src
+mkdir -p "$src/cmake"
+printf 'cmake_minimum_required(VERSION 3.25)\nproject(Scratch NONE)\n' >"$src/CMakeLists.txt"
+cat >"$src/CMakePresets.json" <<'JSON'
+{
+  "version": 6,
+  "configurePresets": [
+    {"name": "other", "binaryDir": "${sourceDir}/build-other"},
+    {
+      "name": "release-i686",
+      "binaryDir": "${sourceDir}/build-release",
+      "toolchainFile": "${sourceDir}/cmake/toolchain.cmake",
+      "cacheVariables": {"FROM_PRESET": "1"}
+    }
+  ]
+}
+JSON
+echo 'set(FROM_TOOLCHAIN first CACHE STRING "")' >"$src/cmake/toolchain.cmake"
+
+failures=0
+check() {
+  if eval "$2"; then printf 'ok: %s\n' "$1"; else
+    printf 'FAIL: %s\n' "$1"
+    failures=$((failures + 1))
+  fi
+}
+configure() {
+  cmake -DSOURCE_DIR="$src" -P "$source_dir/tests/configure_shipped.cmake" >"$work/out" 2>&1
+}
+cached() { sed -n "s/^$1:[A-Z]*=//p" "$src/build-release/CMakeCache.txt"; }
+anew() { grep -q "configured anew" "$work/out"; }
+
+configure
+check "the first configure takes the toolchain file and the preset" \
+  '[ "$(cached FROM_TOOLCHAIN)" = first ] && [ "$(cached FROM_PRESET)" = 1 ]'
+configure
+check "with the preset and the toolchain file as they were, the cache stays" '! anew'
+sed -i 's/first/second/' "$src/cmake/toolchain.cmake"
+configure
+check "a changed toolchain file reaches the cache" \
+  'anew && [ "$(cached FROM_TOOLCHAIN)" = second ]'
+sed -i 's/"cacheVariables": {"FROM_PRESET": "1"}/"cacheVariables": {}/' "$src/CMakePresets.json"
+configure
+check "a setting dropped from the preset leaves the cache" 'anew && [ -z "$(cached FROM_PRESET)" ]'
+sed -i 's|"${sourceDir}/build-other"|"${sourceDir}/build-another"|' "$src/CMakePresets.json"
+configure
+check "a change to another preset leaves the cache as it is" '! anew'
+[ "$failures" -eq 0 ]
