@@ -111,8 +111,9 @@ TEST_F(DllSearchTest, WithoutSetDefaultDllDirectoriesTheCurrentFolderIsLeftOut) 
 }
 
 // The manifest that this test program carries is the launcher's own (launcher_resources). Under
-// Wine the process may have loaded comctl32 already, for a window class that the manifest
-// redirects to it: the DLL asked is the one that the start-up loaded.
+// Wine this process has loaded comctl32 before the start-up runs, for a window class that the
+// manifest redirects to it, and a load of System32's copy by its full path gets that one again:
+// there the exe that ships tells which copy it loads (planted_dll_test.cpp).
 TEST(CommonControlsTest, StartUpLoadsVersion6ThatTheManifestNames) {
   startup::KeepDllSearchToSystem32();
   const HMODULE controls = startup::LoadCommonControls();
@@ -131,7 +132,7 @@ TEST(CommonControlsTest, StartUpLoadsVersion6ThatTheManifestNames) {
   DLLVERSIONINFO version{};
   version.cbSize = sizeof version;
   ASSERT_EQ(getVersion(&version), S_OK);
-  // Wine's comctl32 says 5.80 from either folder (Wine 8.0); there its folder tells the two apart.
+  // Wine's comctl32 says 5.81 from either folder (Wine 8.0); there its folder tells them apart.
   if (!UnderWine()) {
     EXPECT_EQ(version.dwMajorVersion, 6u);
   }
@@ -157,6 +158,10 @@ const ControlsFault kControlsFaults[] = {
                   : GetProcAddress(module, name);
      }},
 };
+
+void PrintTo(const ControlsFault& fault, std::ostream* out) {
+  *out << fault.name;
+}
 
 class StartUpFailureTest : public testing::TestWithParam<ControlsFault> {};
 
