@@ -30,13 +30,13 @@ const wchar_t* const kPlanted[] = {
 // The planted DLLs that Wine's own DLLs load from the exe's folder, on paths that Windows does
 // not have, as WINEDEBUG=+loaddll,+module shows of a run of the launcher (Wine 8.0):
 //   version: a static import of Wine's user32, loaded with the process, before the launcher's
-//     first instruction ("load_dll looking for L"version.dll" in (null)" among user32's imports
-//     advapi32 ... ucrtbase, version, win32u; then "Loaded L"C:\\...\\version.dll" at
-//     69F80000: native"). The user32 of Windows does not import version.dll.
-//   msimg32: a delay import of Wine's uxtheme, which Wine's resolver loads by the default search,
-//     whatever the process set ("LdrResolveDelayLoadedAPI (70D80000, ...)", uxtheme's base, then
-//     "load_dll looking for L"msimg32.dll" in (null)" and "Loaded L"C:\\...\\msimg32.dll":
-//     native"). The uxtheme of Windows takes msimg32 from System32.
+//     first instruction: among user32's imports (advapi32 ... ucrtbase, version, win32u) comes
+//     'load_dll looking for L"version.dll" in (null)', then
+//     'Loaded L"C:\\plant\\version.dll" at 69F80000: native'. Windows' user32 imports no version.
+//   msimg32: a delay import of Wine's uxtheme (loaded from System32 at 70D80000), which Wine's
+//     resolver loads by the default search, whatever the process set:
+//     'LdrResolveDelayLoadedAPI (70D80000, ...)', 'load_dll looking for L"msimg32.dll" in
+//     (null)', then 'Loaded L"C:\\plant\\msimg32.dll" at 6DD80000: native'.
 const wchar_t* const kLoadedByWineAlone[] = {L"version", L"msimg32"};
 
 bool Exists(const std::wstring& path) {
