@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "app/main_window.h"
+#include "app/startup.h"
 
 #if defined(__GLIBCXX__)
 // GCC's default handler for an exception that nothing catches prints the demangled type name to
@@ -18,6 +19,7 @@ void __verbose_terminate_handler() {
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   try {
+    startup::Protect();
     Application->Initialize();
     Application->MainFormOnTaskBar = true;
     Application->CreateForm(Form1);

@@ -1,41 +1,11 @@
 #include "forms/application.h"
 
-#include <commctrl.h>
-
 #include <exception>
 #include <string>
 
 namespace {
 TApplication application;
 TScreen screen;
-
-// LOAD_LIBRARY_SEARCH_SYSTEM32, which the headers for Windows XP do not have.
-constexpr DWORD kSearchSystem32 = 0x00000800;
-
-// A function of kernel32 that this Windows may lack; nullptr where it does.
-template <class Function>
-Function KernelFunction(const char* name) {
-  const FARPROC found = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), name);
-  // Through the generic function pointer type, which converts to any other without a warning.
-  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(found));
-}
-
-// A program started from the Downloads folder shares it with whatever else was downloaded, and
-// Windows looks for a DLL that is not a known one in the program's folder first: also for the
-// DLLs that Windows' own DLLs load by name (uxtheme, dwmapi, version and more). From here on such
-// a DLL comes from System32 alone where Windows can say so (Windows 8 and later, and Vista and 7
-// with update KB2533623); elsewhere (Windows XP SP1 and later) at least the current folder is
-// no longer searched.
-void KeepDllSearchToSystem32() {
-  using SetDefaultDllDirectoriesFunction = BOOL(WINAPI*)(DWORD directoryFlags);
-  using SetDllDirectoryFunction = BOOL(WINAPI*)(LPCWSTR pathName);
-  const auto setDefault =
-      KernelFunction<SetDefaultDllDirectoriesFunction>("SetDefaultDllDirectories");
-  if (setDefault != nullptr && setDefault(kSearchSystem32)) return;
-  const auto setDirectory = KernelFunction<SetDllDirectoryFunction>("SetDllDirectoryW");
-  if (setDirectory != nullptr) setDirectory(L"");
-}
-
 }  // namespace
 
 TApplication* Application = &application;
@@ -44,13 +14,6 @@ TScreen* Screen = &screen;
 TApplication::~TApplication() {
   // The last forms made go first, so none outlives a form it may refer to.
   while (!forms_.empty()) forms_.pop_back();
-}
-
-void TApplication::Initialize() {
-  // First, before anything loads a DLL by name: the common controls load the theme DLL so.
-  KeepDllSearchToSystem32();
-  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
-  InitCommonControlsEx(&controls);
 }
 
 void TApplication::Run() {

@@ -17,9 +17,9 @@ class TApplication {
   TApplication& operator=(const TApplication&) = delete;
   ~TApplication();
 
-  // Keeps the DLLs that the process loads by name to System32, then prepares the common controls
-  // that the manifest asks for. The program's first call.
-  void Initialize();
+  // The application's first call. This layer has nothing to prepare: the program loads the
+  // common controls itself, with its own protection of the DLL search before them.
+  void Initialize() {}
 
   // True: the main form's window is marked as the one that carries the taskbar button. Read
   // when a form is created. This layer has no hidden application window, so the main form

@@ -28,13 +28,12 @@ struct Import {
 
 // Every function that the exe may import, with the oldest Windows that has it, from the
 // requirements of Microsoft's page on the function: its minimum client, except where that is
-// the oldest Windows still supported when the page was revised and the page names an older DLL
-// (InitCommonControlsEx: Vista, and comctl32 4.70, which Windows 2000 has). Microsoft documents
-// the C runtime, not the exports of msvcrt.dll by Windows version: those below are in the
-// msvcrt.dll of Windows 2000 and later. A new import fails the test until it is looked up and
-// added here.
+// the oldest Windows still supported when the page was revised and the page names an older DLL.
+// (IsProcessorFeaturePresent is Windows 2000's; the fast fail that the stack protector asks it
+// about is there from Windows 8 on, and older Windows say it is not.) Microsoft documents the C
+// runtime, not the exports of msvcrt.dll by Windows version: those below are in the msvcrt.dll
+// of Windows 2000 and later. A new import fails the test until it is looked up and added here.
 constexpr Import kKnownImports[] = {
-    {"comctl32", "InitCommonControlsEx", kWindows2000},
     {"gdi32", "CreateFontIndirectW", kWindows2000},
     {"gdi32", "DeleteObject", kWindows2000},
     {"gdi32", "GetDeviceCaps", kWindows2000},
@@ -46,6 +45,8 @@ constexpr Import kKnownImports[] = {
     {"kernel32", "ExpandEnvironmentStringsW", kWindows2000},
     {"kernel32", "FindResourceW", kWindows2000},
     {"kernel32", "FreeLibrary", kWindowsXP},
+    {"kernel32", "GetCurrentProcess", kWindowsXP},
+    {"kernel32", "GetCurrentProcessId", kWindowsXP},
     {"kernel32", "GetCurrentThreadId", kWindowsXP},
     {"kernel32", "GetExitCodeProcess", kWindowsXP},
     {"kernel32", "GetLastError", kWindowsXP},
@@ -53,18 +54,23 @@ constexpr Import kKnownImports[] = {
     {"kernel32", "GetModuleHandleW", kWindowsXP},
     {"kernel32", "GetProcAddress", kWindowsXP},
     {"kernel32", "GetStartupInfoW", kWindowsXP},
+    {"kernel32", "GetSystemTimeAsFileTime", kWindows2000},
+    {"kernel32", "GetTickCount", kWindows2000},
     {"kernel32", "InitializeCriticalSection", kWindowsXP},
+    {"kernel32", "IsProcessorFeaturePresent", kWindows2000},
     {"kernel32", "LeaveCriticalSection", kWindowsXP},
     {"kernel32", "LoadLibraryA", kWindowsXP},
     {"kernel32", "LoadLibraryW", kWindowsXP},
     {"kernel32", "LoadResource", kWindows2000},
     {"kernel32", "LockResource", kWindows2000},
     {"kernel32", "MultiByteToWideChar", kWindows2000},
+    {"kernel32", "QueryPerformanceCounter", kWindows2000},
     {"kernel32", "ReleaseSemaphore", kWindowsXP},
     {"kernel32", "SetLastError", kWindowsXP},
     {"kernel32", "SetUnhandledExceptionFilter", kWindowsXP},
     {"kernel32", "SizeofResource", kWindows2000},
     {"kernel32", "Sleep", kWindowsXP},
+    {"kernel32", "TerminateProcess", kWindowsXP},
     {"kernel32", "TlsAlloc", kWindowsXP},
     {"kernel32", "TlsFree", kWindowsXP},
     {"kernel32", "TlsGetValue", kWindowsXP},

@@ -46,13 +46,21 @@ std::wstring DesktopName() {
 }
 
 Launcher::Launcher(bool inheritHandles) {
-  std::wstring commandLine = L"\"" + test::LauncherPath() + L"\"";
+  Start(test::LauncherPath(), nullptr, inheritHandles);
+}
+
+Launcher::Launcher(const std::wstring& exe, const std::wstring& currentFolder) {
+  Start(exe, currentFolder.c_str(), false);
+}
+
+void Launcher::Start(const std::wstring& exe, const wchar_t* currentFolder, bool inheritHandles) {
+  std::wstring commandLine = L"\"" + exe + L"\"";
   std::wstring desktop = DesktopName();
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.lpDesktop = desktop.data();
   if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, inheritHandles ? TRUE : FALSE,
-                      0, nullptr, nullptr, &startup, &process_)) {
+                      0, nullptr, currentFolder, &startup, &process_)) {
     ADD_FAILURE() << "the launcher did not start: " << GetLastError();
   }
 }

@@ -33,6 +33,8 @@ bool WaitUntil(Done done, DWORD milliseconds = 10000) {
 class Launcher {
  public:
   explicit Launcher(bool inheritHandles = false);
+  // The exe given, with the current folder given, and no handles inherited.
+  Launcher(const std::wstring& exe, const std::wstring& currentFolder);
   Launcher(const Launcher&) = delete;
   Launcher& operator=(const Launcher&) = delete;
   // Ends the launcher if it still runs.
@@ -50,6 +52,7 @@ class Launcher {
   HANDLE Process() const { return process_.hProcess; }
 
  private:
+  void Start(const std::wstring& exe, const wchar_t* currentFolder, bool inheritHandles);
   HWND TopWindow(const wchar_t* className) const;
 
   PROCESS_INFORMATION process_{};

@@ -1,0 +1,69 @@
+#include "app/startup.h"
+
+#include <commctrl.h>
+
+#include <stdexcept>
+
+namespace startup {
+
+namespace {
+
+// LOAD_LIBRARY_SEARCH_SYSTEM32, which the headers for Windows XP do not have.
+constexpr DWORD kSearchSystem32 = 0x00000800;
+
+FARPROC FindWithGetProcAddress(HMODULE module, const char* name) {
+  return GetProcAddress(module, name);
+}
+
+// A function of a DLL that this Windows may lack; nullptr where it does.
+template <class Function>
+Function Find(HMODULE module, const char* name) {
+  // Through the generic function pointer type, which converts to any other without a warning.
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(FindFunction(module, name)));
+}
+
+}  // namespace
+
+FARPROC (*FindFunction)(HMODULE module, const char* name) = FindWithGetProcAddress;
+
+// A program started from the Downloads folder shares it with whatever else was downloaded, and
+// Windows looks for a DLL that is not a known one in the program's folder first: also for the
+// DLLs that Windows' own DLLs load by name (uxtheme, dwmapi, version and more). Windows 8 and
+// later, and Vista and 7 with update KB2533623, can keep such a DLL to System32; Windows XP SP1
+// and later can at least leave the current folder out.
+void KeepDllSearchToSystem32() {
+  using SetDefaultDllDirectoriesFunction = BOOL(WINAPI*)(DWORD directoryFlags);
+  using SetDllDirectoryFunction = BOOL(WINAPI*)(LPCWSTR pathName);
+  const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  const auto setDefault =
+      Find<SetDefaultDllDirectoriesFunction>(kernel, "SetDefaultDllDirectories");
+  if (setDefault != nullptr && setDefault(kSearchSystem32)) return;
+  const auto setDirectory = Find<SetDllDirectoryFunction>(kernel, "SetDllDirectoryW");
+  // The empty text, not nullptr: nullptr puts the current folder back.
+  if (setDirectory != nullptr) setDirectory(L"");
+}
+
+// Loaded here, not imported: an import would load comctl32, and the theme DLL that it loads by
+// name, before the program's first instruction, from the exe's folder. Loaded by name, it is
+// the side-by-side copy of version 6 that the manifest names, found before any folder.
+HMODULE LoadCommonControls() {
+  using InitCommonControlsExFunction = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX* controls);
+  const HMODULE controls = LoadLibraryW(L"comctl32.dll");
+  const auto initialize = controls != nullptr
+                              ? Find<InitCommonControlsExFunction>(controls, "InitCommonControlsEx")
+                              : nullptr;
+  const INITCOMMONCONTROLSEX standard{sizeof standard, ICC_STANDARD_CLASSES};
+  if (initialize == nullptr || !initialize(&standard)) {
+    throw std::runtime_error(
+        "ウィンドウの部品 (comctl32.dll のコモン コントロール) を準備できませんでした。");
+  }
+  return controls;
+}
+
+void Protect() {
+  // First, before anything loads a DLL by name: the common controls load the theme DLL so.
+  KeepDllSearchToSystem32();
+  LoadCommonControls();
+}
+
+}  // namespace startup

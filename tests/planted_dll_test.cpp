@@ -1,0 +1,151 @@
+// The exe that ships, started from a folder where DLLs with the names of Windows DLLs were
+// planted, beside it and in its current folder, as in a Downloads folder. Wine is told to prefer
+// a DLL found so to its own (native before builtin), as Windows takes a DLL that is not a known
+// one from the exe's folder first. The launcher runs its command and ends, and no planted DLL
+// runs its code, except where only Wine's own DLLs load it. This runs in a Wine prefix of its
+// own (planted_dll_test.sh), whose DLL overrides it sets.
+#include <gtest/gtest.h>
+#include <windows.h>
+// After windows.h, which defines its types.
+#include <tlhelp32.h>
+
+#include <cstdio>
+#include <cwctype>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/test_support.h"
+#include "tests/ui_driver.h"
+
+namespace {
+
+// DLLs that Windows' own DLLs load by name, which are not known DLLs.
+const wchar_t* const kPlanted[] = {
+    L"uxtheme", L"dwmapi",  L"version",  L"winmm",    L"cryptbase", L"userenv", L"profapi",
+    L"msimg32", L"cryptsp", L"sspicli",  L"secur32",  L"propsys",   L"oleacc",  L"windowscodecs",
+    L"apphelp", L"dbghelp", L"wtsapi32", L"powrprof", L"ntmarta",   L"dxgi",
+};
+
+// The planted DLLs that Wine's own DLLs load from the exe's folder, on paths that Windows does
+// not have, as WINEDEBUG=+loaddll,+module shows of a run of the launcher (Wine 8.0):
+//   version: a static import of Wine's user32, loaded with the process, before the launcher's
+//     first instruction: among user32's imports (advapi32 ... ucrtbase, version, win32u) comes
+//     'load_dll looking for L"version.dll" in (null)', then
+//     'Loaded L"C:\\plant\\version.dll" at 69F80000: native'. Windows' user32 imports no version.
+//   msimg32: a delay import of Wine's uxtheme (loaded from System32 at 70D80000), which Wine's
+//     resolver loads by the default search, whatever the process set:
+//     'LdrResolveDelayLoadedAPI (70D80000, ...)', 'load_dll looking for L"msimg32.dll" in
+//     (null)', then 'Loaded L"C:\\plant\\msimg32.dll" at 6DD80000: native'.
+const wchar_t* const kLoadedByWineAlone[] = {L"version", L"msimg32"};
+
+bool Exists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::wstring Lower(std::wstring text) {
+  for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
+  return text;
+}
+
+// The full path of the module of that name in a process; empty without one.
+std::wstring ModulePath(DWORD processId, const std::wstring& name) {
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, processId);
+  if (snapshot == INVALID_HANDLE_VALUE) return {};
+  std::wstring path;
+  MODULEENTRY32W module{};
+  module.dwSize = sizeof module;
+  for (BOOL more = Module32FirstW(snapshot, &module); more && path.empty();
+       more = Module32NextW(snapshot, &module)) {
+    if (Lower(module.szModule) == name) path = module.szExePath;
+  }
+  CloseHandle(snapshot);
+  return path;
+}
+
+class PlantedDllTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    // Native before builtin for each name, as Windows would prefer the DLL in the exe's folder.
+    HKEY overrides = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\DllOverrides", 0, nullptr, 0,
+                              KEY_SET_VALUE, nullptr, &overrides, nullptr),
+              ERROR_SUCCESS);
+    for (const wchar_t* name : kPlanted) {
+      const wchar_t order[] = L"native,builtin";
+      EXPECT_EQ(RegSetValueExW(overrides, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(order),
+                               sizeof order),
+                ERROR_SUCCESS);
+    }
+    RegCloseKey(overrides);
+
+    test::CreateFolders(current);
+    ASSERT_TRUE(CopyFileW(test::LauncherPath().c_str(), exe.c_str(), FALSE));
+    for (const wchar_t* name : kPlanted) {
+      const std::wstring dll = std::wstring(name) + L".dll";
+      const std::wstring built = test::ModuleFolder() + L"\\planted\\" + dll;
+      ASSERT_TRUE(CopyFileW(built.c_str(), (folder.Path() + L"\\" + dll).c_str(), FALSE))
+          << test::Utf8(built);
+      ASSERT_TRUE(CopyFileW(built.c_str(), (current + L"\\" + dll).c_str(), FALSE));
+    }
+    // Where the launcher looks for its program: the windowed helper, which stays a moment.
+    const std::wstring target = programFiles + test::kTarget;
+    test::CreateFolders(target.substr(0, target.rfind(L'\\')));
+    ASSERT_TRUE(CopyFileW((test::ModuleFolder() + L"\\window_helper.exe").c_str(), target.c_str(),
+                          FALSE));
+  }
+
+  test::ScratchFolder folder;
+  const std::wstring exe = folder.Path() + L"\\launcher.exe";
+  const std::wstring current = folder.Path() + L"\\current";
+  const std::wstring programFiles = folder.Path() + L"\\Program Files";
+  test::ScopedVariable programFilesVariable{L"ProgramFiles", programFiles.c_str()};
+  test::ScopedVariable sleepVariable{L"HELPER_SLEEP_MS", L"300"};
+};
+
+TEST_F(PlantedDllTest, LauncherRunsItsCommandAndNoPlantedDllRuns) {
+  {
+    ui::Launcher launcher(exe, current);
+    const HWND form = launcher.Form();
+    ASSERT_NE(form, nullptr) << "the launcher's window did not show";
+    // The common controls are the side-by-side ones of version 6 that the manifest names.
+    const std::wstring controls = Lower(ModulePath(launcher.ProcessId(), L"comctl32.dll"));
+    EXPECT_NE(controls.find(L"\\winsxs\\x86_microsoft.windows.common-controls_6595b64144ccf1df_6."),
+              std::wstring::npos)
+        << test::Utf8(controls);
+
+    const std::vector<HWND> buttons = ui::Children(form, L"Button");
+    ASSERT_EQ(buttons.size(), 2u);
+    PostMessageW(buttons[0], BM_CLICK, 0, 0);
+    const HWND box = launcher.Box(20000);
+    ASSERT_NE(box, nullptr) << "no result box";
+    EXPECT_EQ(ui::BoxText(box), test::kEnded);
+    const std::vector<HWND> boxButtons = ui::Children(box, L"Button");
+    ASSERT_EQ(boxButtons.size(), 1u);
+    PostMessageW(boxButtons[0], BM_CLICK, 0, 0);
+    ASSERT_TRUE(ui::WaitUntil([&] { return IsWindowEnabled(form) != FALSE; }));
+    PostMessageW(buttons[1], BM_CLICK, 0, 0);
+    DWORD exitCode = STILL_ACTIVE;
+    ASSERT_TRUE(launcher.Exited(10000, exitCode)) << "the launcher did not end";
+    EXPECT_EQ(exitCode, 0u);
+  }
+
+  for (const wchar_t* name : kPlanted) {
+    bool wineAlone = false;
+    for (const wchar_t* allowed : kLoadedByWineAlone) wineAlone |= std::wstring(name) == allowed;
+    const std::wstring dll = std::wstring(name) + L".dll";
+    EXPECT_FALSE(Exists(current + L"\\" + dll + L".ran"))
+        << test::Utf8(dll) << " ran from the current folder";
+    if (wineAlone) {
+      if (Exists(folder.Path() + L"\\" + dll + L".ran")) {
+        std::printf("%s ran from the exe's folder, loaded by Wine's own DLLs\n",
+                    test::Utf8(dll).c_str());
+      }
+      continue;
+    }
+    EXPECT_FALSE(Exists(folder.Path() + L"\\" + dll + L".ran"))
+        << test::Utf8(dll) << " ran from the exe's folder";
+  }
+}
+
+}  // namespace

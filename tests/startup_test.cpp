@@ -1,0 +1,187 @@
+// The exe's start-up (app/startup.cpp), in this process: where a DLL that the process, or a
+// Windows DLL on its behalf, loads by name comes from once the DLL search is restricted, which
+// common controls it then loads, and what the main block does when they cannot be prepared.
+// The DLL search of a process is changed for good, so each test runs in a process of its own,
+// as ctest runs every test.
+#include "app/startup.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+// After windows.h, which defines its types.
+#include <shlwapi.h>
+
+#include <cwctype>
+#include <string>
+#include <vector>
+
+#include "forms/application.h"
+#include "tests/test_support.h"
+
+namespace {
+
+// Loads the DLL by name alone, as Windows' own DLLs load theirs, and unloads it again; true when
+// it was found. Once unloaded, the next load by the same name searches again.
+bool LoadsByName(const wchar_t* name) {
+  const HMODULE module = LoadLibraryW(name);
+  if (module == nullptr) return false;
+  FreeLibrary(module);
+  EXPECT_EQ(GetModuleHandleW(name), nullptr) << "still loaded: " << test::Utf8(name);
+  return true;
+}
+
+bool UnderWine() {
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+// planted.dll is built beside this test program; a copy of it under another name sits in the
+// current folder. Windows finds both before the start-up runs.
+class DllSearchTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const std::wstring besideExe = test::ModuleFolder() + L"\\planted.dll";
+    ASSERT_NE(GetFileAttributesW(besideExe.c_str()), INVALID_FILE_ATTRIBUTES);
+    ASSERT_TRUE(CopyFileW(besideExe.c_str(), (folder.Path() + L"\\current.dll").c_str(), FALSE));
+    ASSERT_TRUE(LoadsByName(L"planted.dll"));
+    ASSERT_TRUE(LoadsByName(L"current.dll"));
+  }
+  void TearDown() override { startup::FindFunction = lookUp; }
+
+  test::ScratchFolder folder;
+  test::CurrentFolder current{folder.Path()};
+  decltype(startup::FindFunction) lookUp = startup::FindFunction;
+};
+
+TEST_F(DllSearchTest, AfterStartUpADllBesideTheExeOrInTheCurrentFolderIsNotLoaded) {
+  startup::KeepDllSearchToSystem32();
+
+  EXPECT_FALSE(LoadsByName(L"planted.dll")) << "taken from the exe's folder";
+  EXPECT_FALSE(LoadsByName(L"current.dll")) << "taken from the current folder";
+  // A DLL of System32 that is not one of the known DLLs, which Windows maps from its own list.
+  EXPECT_TRUE(LoadsByName(L"msimg32.dll"));
+}
+
+// What the start-up handed SetDllDirectoryW, one entry a call: "(null)" for nullptr.
+std::vector<std::wstring> directoriesSet;
+
+BOOL WINAPI RecordSetDllDirectory(LPCWSTR path) {
+  directoriesSet.push_back(path != nullptr ? path : L"(null)");
+  return SetDllDirectoryW(path);
+}
+
+// Kernel32 without SetDefaultDllDirectories, and with SetDllDirectoryW recorded.
+FARPROC FindAsOnWindowsXp(HMODULE module, const char* name) {
+  if (module == GetModuleHandleW(L"kernel32.dll")) {
+    if (std::string(name) == "SetDefaultDllDirectories") return nullptr;
+    if (std::string(name) == "SetDllDirectoryW") {
+      return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(RecordSetDllDirectory));
+    }
+  }
+  return GetProcAddress(module, name);
+}
+
+// Windows XP SP2 to Vista, and Vista and 7 without update KB2533623, have no
+// SetDefaultDllDirectories: the start-up takes the current folder out of the search instead.
+TEST_F(DllSearchTest, WithoutSetDefaultDllDirectoriesTheCurrentFolderIsLeftOut) {
+  startup::FindFunction = FindAsOnWindowsXp;
+  startup::KeepDllSearchToSystem32();
+
+  // The empty text: nullptr would put the current folder back, and a folder would be searched.
+  EXPECT_EQ(directoriesSet, std::vector<std::wstring>{L""});
+  // Wine's SetDllDirectoryW(L"") leaves the current folder in the search (Wine 8.0).
+  if (!UnderWine()) {
+    EXPECT_FALSE(LoadsByName(L"current.dll")) << "taken from the current folder";
+  }
+  // The exe's folder comes first on these Windows, whatever the start-up does.
+  EXPECT_TRUE(LoadsByName(L"planted.dll"));
+}
+
+// The manifest that this test program carries is the launcher's own (launcher_resources). Under
+// Wine this process has loaded comctl32 before the start-up runs, for a window class that the
+// manifest redirects to it, and a load of System32's copy by its full path gets that one again:
+// there the exe that ships tells which copy it loads (planted_dll_test.cpp).
+TEST(CommonControlsTest, StartUpLoadsVersion6ThatTheManifestNames) {
+  startup::KeepDllSearchToSystem32();
+  const HMODULE controls = startup::LoadCommonControls();
+
+  ASSERT_NE(controls, nullptr);
+  wchar_t path[MAX_PATH] = L"";
+  GetModuleFileNameW(controls, path, MAX_PATH);
+  std::wstring folder = path;
+  for (wchar_t& c : folder) c = static_cast<wchar_t>(std::towlower(c));
+  EXPECT_NE(folder.find(L"\\winsxs\\x86_microsoft.windows.common-controls_6595b64144ccf1df_6."),
+            std::wstring::npos)
+      << "not the side-by-side copy of version 6: " << test::Utf8(path);
+  const auto getVersion = reinterpret_cast<DLLGETVERSIONPROC>(
+      reinterpret_cast<void (*)()>(GetProcAddress(controls, "DllGetVersion")));
+  ASSERT_NE(getVersion, nullptr);
+  DLLVERSIONINFO version{};
+  version.cbSize = sizeof version;
+  ASSERT_EQ(getVersion(&version), S_OK);
+  // Wine's comctl32 says 5.81 from either folder (Wine 8.0); there its folder tells them apart.
+  if (!UnderWine()) {
+    EXPECT_EQ(version.dwMajorVersion, 6u);
+  }
+}
+
+// A comctl32 without InitCommonControlsEx, or one whose InitCommonControlsEx fails.
+BOOL WINAPI FailToInitialize(const void*) {
+  return FALSE;
+}
+struct ControlsFault {
+  const char* name;
+  FARPROC (*find)(HMODULE module, const char* name);
+};
+const ControlsFault kControlsFaults[] = {
+    {"NoInitCommonControlsEx",
+     [](HMODULE module, const char* name) -> FARPROC {
+       return std::string(name) == "InitCommonControlsEx" ? nullptr : GetProcAddress(module, name);
+     }},
+    {"InitCommonControlsExFails",
+     [](HMODULE module, const char* name) -> FARPROC {
+       return std::string(name) == "InitCommonControlsEx"
+                  ? reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(FailToInitialize))
+                  : GetProcAddress(module, name);
+     }},
+};
+
+void PrintTo(const ControlsFault& fault, std::ostream* out) {
+  *out << fault.name;
+}
+
+class StartUpFailureTest : public testing::TestWithParam<ControlsFault> {};
+
+// The main block itself (app/main.cpp, built into this program): the error box, then exit code 1,
+// with no window made.
+TEST_P(StartUpFailureTest, MainBlockSaysSoAndEndsWithExitCode1) {
+  struct Shown {
+    std::wstring text, caption;
+    UINT flags;
+  };
+  std::vector<Shown> shown;
+  Application->ShowMessageBox = [&](HWND, const wchar_t* text, const wchar_t* caption, UINT flags) {
+    shown.push_back({text, caption, flags});
+    return IDOK;
+  };
+  const auto lookUp = startup::FindFunction;
+  startup::FindFunction = GetParam().find;
+  // Should the start-up go on to the message loop, the loop ends at once.
+  PostQuitMessage(0);
+
+  const int exitCode = wWinMain(GetModuleHandleW(nullptr), nullptr, GetCommandLineW(), SW_SHOW);
+
+  startup::FindFunction = lookUp;
+  Application->ShowMessageBox = ::MessageBoxW;
+  EXPECT_EQ(exitCode, 1);
+  EXPECT_EQ(Application->MainForm(), nullptr);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].caption, L"エラー");
+  EXPECT_EQ(shown[0].text,
+            L"予期しないエラーが発生しました。\n\n"
+            L"ウィンドウの部品 (comctl32.dll のコモン コントロール) を準備できませんでした。");
+  EXPECT_EQ(shown[0].flags, static_cast<UINT>(MB_OK | MB_ICONERROR));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, StartUpFailureTest, testing::ValuesIn(kControlsFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
