@@ -2,7 +2,9 @@
 
 namespace {
 
-constexpr wchar_t kClassName[] = L"PlainWindow";
+// The launcher's window class name, by which the tests' driver finds the window (the soak drives
+// the wait loop so).
+constexpr wchar_t kClassName[] = L"TForm1";
 constexpr int kButton1 = 1, kButton2 = 2;
 
 void (*button1Handler)(HWND) = nullptr;

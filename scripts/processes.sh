@@ -38,3 +38,12 @@ end_descendants() {
     kill -9 $pids 2>/dev/null || true
   done
 }
+
+# Whether a process still runs (a zombie does not).
+# Usage: running PID
+running() {
+  read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
+  # shellcheck disable=SC2086
+  set -- ${stat##*) }
+  [ "$1" != Z ]
+}

@@ -7,6 +7,7 @@
 # Usage: run.sh [--demo]
 set -eu
 cd "$(dirname "$0")/.."
+. scripts/wine-env.sh
 sh scripts/install-deps.sh --demo
 cmake --preset mingw-i686 >/dev/null
 # The exe that ships, as the test tree builds and copies it.
@@ -19,12 +20,12 @@ target="$prefix/drive_c/Program Files/Microsoft Office/Office12"
 mkdir -p "$target"
 cp build/tests/window_helper.exe "$target/EXCEL.EXE"
 
-export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+wine_env "$prefix"
 # Japanese: Wine picks its user-interface fonts, and the message box's, by the locale.
 export LAUNCHER_LANG=ja_JP.UTF-8
 status=0
 if [ "${1:-}" != "--demo" ] && [ -n "${DISPLAY:-}" ]; then
-  LANG=$LAUNCHER_LANG wine "$launcher" || status=$?
+  LANG=$LAUNCHER_LANG wine_and_end_server "$launcher" || status=$?
 else
   sh scripts/with-display.sh -s 1280x800 sh scripts/demo.sh "$launcher" build/screenshots ||
     status=$?

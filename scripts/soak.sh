@@ -4,12 +4,19 @@
 # soak's own (build/soak-prefix) on a virtual display of its own; prints the launcher's handles,
 # windows, USER and GDI objects, memory and cycle time as it goes, and fails when any of them
 # grew from the first thousand cycles to the last (tests/soak_test.cpp states the bounds).
+# With --wait-loop, the same cycles drive the benchmark's wait loop instead (bench/wait_loop.cpp,
+# built as the exe that ships is), which shows the same window and box through the same Wine, in
+# a prefix of its own (build/soak-wait-loop-prefix): what it grows is Wine's. The two runs may go
+# at once, once one of them has built.
 # Not part of CI.
-# Usage: soak.sh [CYCLES]
+# Usage: soak.sh [--wait-loop] [CYCLES]
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/processes.sh
+. scripts/wine-env.sh
 become_subreaper "$0" "$@"
+program=launcher
+if [ "${1:-}" = --wait-loop ]; then program=wait-loop; shift; fi
 cycles=${1:-10000}
 case $cycles in
   '' | *[!0-9]* | 0*) echo "soak.sh: CYCLES must be a whole number from 1" >&2; exit 2 ;;
@@ -21,7 +28,18 @@ build=$PWD/build
 # A prefix of the soak's own: no test run shares its server or its timings, and ending the
 # server at the end ends nothing else.
 prefix=$build/soak-prefix
+if [ $program = wait-loop ]; then
+  cmake --preset release-i686 >/dev/null
+  cmake --build --preset release-i686 -j "$(nproc)" --target wait_loop
+  prefix=$build/soak-wait-loop-prefix
+fi
 sh scripts/wine-prefix.sh "$prefix"
+wine_env "$prefix"
+if [ $program = wait-loop ]; then
+  LAUNCHER_PROGRAM=$(windows_path "$PWD/build-release/bench/wait_loop.exe")
+  export LAUNCHER_PROGRAM
+  wineserver -k 2>/dev/null || true
+fi
 out=$(mktemp) rc=$(mktemp)
 trap 'rm -f "$out" "$rc"' EXIT
 # The run writes to a file, which the terminal follows, and not to a pipe: Wine's programs that
@@ -29,16 +47,15 @@ trap 'rm -f "$out" "$rc"' EXIT
 # takes about a tenth of a second; a run that takes ten times as long has hung.
 {
   status=0
-  env WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" \
-    SOAK_CYCLES="$cycles" timeout -k 10 $((600 + cycles)) sh scripts/with-display.sh sh -c \
-    'status=0; wine "$@" || status=$?; wineserver -k 2>/dev/null; exit $status' sh \
-    "$build/tests/soak_tests.exe" || status=$?
+  SOAK_CYCLES="$cycles" timeout -k 10 $((600 + cycles)) sh scripts/with-display.sh \
+    sh -c '. scripts/wine-env.sh; wine_and_end_server "$@"' sh "$build/tests/soak_tests.exe" ||
+    status=$?
   echo "$status" >"$rc"
 } >"$out" 2>&1 </dev/null &
 tail -n +1 -f --pid=$! "$out"
 # Wine's server for the soak's own prefix, with whatever is left in it, then what is left of the
 # run, by pid: Wine's programs that outlive a crashed server, which wineserver -k does not reach.
-WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
+wineserver -k 2>/dev/null || true
 end_descendants
 status=$(cat "$rc")
 # The program's verdict, as the last line. A program whose Wine server went away under it ends

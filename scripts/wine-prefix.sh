@@ -2,12 +2,13 @@
 # Makes a 32-bit Wine prefix for the launcher and its tests, unless it is made already.
 # Usage: wine-prefix.sh PREFIX
 set -eu
+. "$(dirname "$0")/wine-env.sh"
 prefix=$1
 [ -f "$prefix/.prepared" ] && exit 0
 rm -rf "$prefix"
 mkdir -p "$prefix"
-export WINEPREFIX="$prefix" WINEARCH=win32 WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+wine_env "$prefix"
+export WINEARCH=win32
 wineboot --init >/dev/null 2>&1
 
 # A crash ends the process with its exception code instead of opening a dialog, and the window
@@ -26,6 +27,6 @@ Windows Registry Editor Version 5.00
 "ＭＳ ゴシック"="IPAGothic"
 "MS UI Gothic"="IPAPGothic"
 REG
-wine regedit /S "$(winepath -w "$settings")" >/dev/null 2>&1
+wine regedit /S "$(windows_path "$settings")" >/dev/null 2>&1
 wineserver -w
 touch "$prefix/.prepared"

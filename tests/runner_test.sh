@@ -60,13 +60,8 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM
-# Whether a process still runs (a zombie does not).
-running() {
-  read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
-  # shellcheck disable=SC2086
-  set -- ${stat##*) }
-  [ "$1" != Z ]
-}
+# running PID: whether a process still runs.
+. "$source_dir/scripts/processes.sh"
 # Waits until the lock is taken, for at most five seconds.
 await_lock() {
   inode=$(stat -c %i "$SERVER_LOCK")

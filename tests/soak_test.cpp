@@ -116,7 +116,7 @@ TEST(Soak, DayOfCyclesLeavesTheLauncherAsTheFirstThousandLeftIt) {
   test::InstallHelper(stage.target);
   const int cycles = CyclesToRun();
   const int window = cycles >= 2000 ? 1000 : std::max(1, cycles / 2);
-  std::printf("soak: %d cycles; first window cycles 1-%d, last window %d-%d; launcher %s\n", cycles,
+  std::printf("soak: %d cycles; first window cycles 1-%d, last window %d-%d; program %s\n", cycles,
               window, cycles - window + 1, cycles, test::Utf8(test::LauncherPath()).c_str());
   std::fflush(stdout);
 

@@ -23,6 +23,11 @@ std::wstring HelperPath() {
 }
 
 std::wstring LauncherPath() {
+  // LAUNCHER_PROGRAM names another program to drive in its place: the soak drives the
+  // benchmark's wait loop so, to tell the launcher's growth from Wine's.
+  wchar_t other[MAX_PATH];
+  const DWORD length = GetEnvironmentVariableW(L"LAUNCHER_PROGRAM", other, MAX_PATH);
+  if (length > 0 && length < MAX_PATH) return other;
   return ModuleFolder() + L"\\..\\shipped\\launcher.exe";
 }
 

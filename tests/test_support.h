@@ -27,7 +27,7 @@ std::wstring ModuleFolder();
 std::wstring HelperPath();
 
 // Full path of the launcher exe that the tests drive and read: the one that ships, which the
-// build copies beside the tests.
+// build copies beside the tests, unless LAUNCHER_PROGRAM names another program.
 std::wstring LauncherPath();
 
 // Sets an environment variable (or removes it, for nullptr) until the end of the scope.
