@@ -8,8 +8,8 @@
 
 #if defined(__GLIBCXX__)
 // GCC's default handler for an exception that nothing catches prints the demangled type name to
-// a console this GUI program does not have; it would bring 46 KB of demangler into the exe. The
-// handler below ends the program the same way, without the message.
+// a console this GUI program does not have, and brings the demangler into the exe. The handler
+// below ends the program the same way, without the message.
 namespace __gnu_cxx {
 void __verbose_terminate_handler() {
   std::abort();

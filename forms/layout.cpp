@@ -193,8 +193,7 @@ LayoutObject ParseLayout(std::string_view utf8) {
     LineReader reader(line, lineNumber);
     if (StartsWithWord(line, L"object")) {
       if (haveRoot && open.empty()) reader.Fail(L"a layout holds one top object");
-      // The message names no number: std::to_wstring would bring 28 KB of wide printf into the
-      // exe.
+      // The message names no number: std::to_wstring would bring wide printf into the exe.
       if (open.size() == kMaxLayoutDepth) reader.Fail(L"objects nest too deep");
       reader.Name();  // the word itself
       LayoutObject object;

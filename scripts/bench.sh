@@ -7,7 +7,8 @@ set -eu
 cd "$(dirname "$0")/.."
 . scripts/wine-env.sh
 sh scripts/install-deps.sh
-cmake --preset release-i686 >/dev/null
+# Configured as the tests configure it, anew when the preset or a toolchain file changed.
+cmake -DSOURCE_DIR="$PWD" -P tests/configure_shipped.cmake >/dev/null
 cmake --build --preset release-i686 -j "$(nproc)" --target bench_driver
 release=build-release
 mkdir -p build

@@ -32,9 +32,9 @@ LAUNCHER_TEST_NAME=run-tests.holder HELPER_SLEEP_MS=86400000 \
 # The background programs are running once a second program has run.
 LAUNCHER_TEST_NAME=run-tests.start "$build/wine-run" cmd.exe /c exit \
   </dev/null >/dev/null 2>&1 || true
-# Under load Wine's server has been seen to crash: every test then running in the prefix hangs
-# until its time-out, and the next program starts a new server. A test that times out runs once
-# more, and the log shows both runs; a test that fails does not. ctest's log is read below.
+# When Wine's server dies, the tests then running hang until their time-out and the next program
+# starts a new server: a test that times out runs once more, and ctest's log, read below, shows
+# both runs.
 log=$outputs/run-tests.ctest.log
 status=0
 ctest --repeat after-timeout:2 --output-log "$log" "$@" &

@@ -91,8 +91,8 @@ class PlantedDllTest : public testing::Test {
     // Where the launcher looks for its program: the windowed helper, which stays a moment.
     const std::wstring target = programFiles + test::kTarget;
     test::CreateFolders(target.substr(0, target.rfind(L'\\')));
-    ASSERT_TRUE(CopyFileW((test::ModuleFolder() + L"\\window_helper.exe").c_str(), target.c_str(),
-                          FALSE));
+    ASSERT_TRUE(
+        CopyFileW((test::ModuleFolder() + L"\\window_helper.exe").c_str(), target.c_str(), FALSE));
   }
 
   test::ScratchFolder folder;

@@ -1,17 +1,7 @@
-// A day's use of the real launcher in one run: SOAK_CYCLES cycles (10,000 by default) of
-// Button 1, the wait for the console helper that stands in for the spreadsheet program, the
-// result box and its OK, driven by messages from outside as the reliability tests drive it.
-// It reads the launcher's process as it goes and fails when something grows from the first
-// window of cycles to the last: the handles it holds, its windows, its USER and GDI objects,
-// its private bytes and working set, or the time a cycle takes.
-//
-// The windows: W = 1,000 cycles, or half the run when it is shorter than 2,000 (rounded down,
-// at least 1). The first window is cycles 1 to W, the last N-W+1 to N; the counts and sizes are
-// read at the end of each (cycle W and cycle N), after the first cycles have made, once, what
-// the box and Wine's caches need, and the cycle time is the median of each window's cycles.
-//
-// Lines "soak: cycle ..." come at the first cycle, every 1,000th, the end of the first window
-// and the last cycle; the last line says "soak: passed" or "soak: FAILED" and why.
+// A day's use of the real launcher in one run, SOAK_CYCLES cycles of the long-use cycle: fails
+// when the launcher's handles, windows, objects, memory or cycle time grow from the first window
+// of cycles to the last (docs/soak.md).
+
 // psapi.h needs windows.h before it.
 // clang-format off
 #include <windows.h>
@@ -43,17 +33,12 @@ constexpr int kWindowGrowth = 0;
 // USER and GDI objects, GetGuiResources: as many as the box's own, made and freed each cycle,
 // may be alive or not when read; an object kept per cycle adds 1,000.
 constexpr int kObjectGrowth = 8;
-// Private bytes and working set, KiB. In a clean run of 10,000 cycles both grew by 220 KiB from
-// cycle 1,000 to the end (a step of 32 KiB about every thousand cycles from cycle 3,000 on, some
-// 25 bytes a cycle, whether the launcher's or Wine's); 512 KiB is a little over twice that. A GDI
-// brush kept per command, which Wine counts nowhere else, takes some 80 bytes: 720 KiB over those
-// 9,000 cycles, but only 80 KiB in a run of 2,000.
+// Private bytes and working set, KiB: a little over twice what Wine's own heap grows in a clean
+// full run, and less than a GDI brush kept per command takes over one (docs/soak.md).
 constexpr long long kMemoryGrowthKiB = 512;
-// Cycle time: the median of the last window over that of the first. The cycle is mostly Wine's
-// start of a process and the box, fixed work: in clean runs the windows' medians stayed between
-// 85 and 96 ms, ratios of 0.96 to 1.03. Half as much again leaves room for the other work on a
-// shared machine; work that grows with each cycle (a list walked, a heap that fragments) passes
-// it long before a day is over.
+// Cycle time: the median of the last window over that of the first. The cycle is mostly fixed
+// work (Wine's start of a process and the box); half as much again leaves room for the other
+// work on a shared machine, and work that grows with each cycle passes it long before a day ends.
 constexpr double kCycleTimeRatio = 1.5;
 
 int CyclesToRun() {
@@ -115,6 +100,8 @@ TEST(Soak, DayOfCyclesLeavesTheLauncherAsTheFirstThousandLeftIt) {
   test::ProgramFilesStage stage;
   test::InstallHelper(stage.target);
   const int cycles = CyclesToRun();
+  // The first and the last 1,000 cycles, or halves of a shorter run, each read at its end: by
+  // then the first cycles have made, once, what the box and Wine's caches need.
   const int window = cycles >= 2000 ? 1000 : std::max(1, cycles / 2);
   std::printf("soak: %d cycles; first window cycles 1-%d, last window %d-%d; program %s\n", cycles,
               window, cycles - window + 1, cycles, test::Utf8(test::LauncherPath()).c_str());
