@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "forms/layout.h"
+#include "tests/recorded_boxes.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -112,17 +113,13 @@ TEST(MainWindowTest, QuitDuringTheWaitLetsTheCommandFinish) {
     if (++pumps == 1) Application->Terminate();
     real.ProcessMessages();
   };
-  std::wstring shown;
-  Application->ShowMessageBox = [&](HWND, const wchar_t* text, const wchar_t*, UINT) {
-    shown = text;
-    return IDOK;
-  };
+  test::RecordedBoxes boxes;
   form.Button1Click(nullptr);
-  Application->ShowMessageBox = ::MessageBoxW;
 
   EXPECT_TRUE(Application->Terminated());
   EXPECT_GE(pumps, 3) << "the wait went on after the quit message";
-  EXPECT_EQ(shown, test::kEnded);
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].text, test::kEnded);
   MSG msg;
   EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) << "quit posted again";
 }
@@ -231,18 +228,10 @@ TEST_P(HandlerExceptionTest, ReachesTheApplicationsHandlerAndTheLoopGoesOn) {
   ASSERT_EQ(GetFocus(), form.Button1->Handle());
   const auto raise = error.raise;
   form.Button1->OnClick = [raise](TObject*) { raise(); };
-  struct Shown {
-    std::wstring caption, text;
-    UINT flags;
-  };
-  std::vector<Shown> shown;
-  Application->ShowMessageBox = [&](HWND, const wchar_t* text, const wchar_t* caption, UINT flags) {
-    shown.push_back({caption, text, flags});
-    return IDOK;
-  };
+  test::RecordedBoxes boxes;
   path.press(form.Button1->Handle());
   EXPECT_NO_THROW(Application->ProcessMessages());
-  Application->ShowMessageBox = ::MessageBoxW;
+  const auto& shown = boxes.shown;
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].caption, L"エラー");
   EXPECT_EQ(shown[0].text, error.text);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "forms/application.h"
+#include "tests/recorded_boxes.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -153,15 +154,7 @@ class StartUpFailureTest : public testing::TestWithParam<ControlsFault> {};
 // The main block itself (app/main.cpp, built into this program): the error box, then exit code 1,
 // with no window made.
 TEST_P(StartUpFailureTest, MainBlockSaysSoAndEndsWithExitCode1) {
-  struct Shown {
-    std::wstring text, caption;
-    UINT flags;
-  };
-  std::vector<Shown> shown;
-  Application->ShowMessageBox = [&](HWND, const wchar_t* text, const wchar_t* caption, UINT flags) {
-    shown.push_back({text, caption, flags});
-    return IDOK;
-  };
+  test::RecordedBoxes boxes;
   const auto lookUp = startup::FindFunction;
   startup::FindFunction = GetParam().find;
   // Should the start-up go on to the message loop, the loop ends at once.
@@ -170,9 +163,9 @@ TEST_P(StartUpFailureTest, MainBlockSaysSoAndEndsWithExitCode1) {
   const int exitCode = wWinMain(GetModuleHandleW(nullptr), nullptr, GetCommandLineW(), SW_SHOW);
 
   startup::FindFunction = lookUp;
-  Application->ShowMessageBox = ::MessageBoxW;
   EXPECT_EQ(exitCode, 1);
   EXPECT_EQ(Application->MainForm(), nullptr);
+  const auto& shown = boxes.shown;
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].caption, L"エラー");
   EXPECT_EQ(shown[0].text,
