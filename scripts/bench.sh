@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 . scripts/wine-env.sh
 sh scripts/install-deps.sh
 # Configured as the tests configure it, anew when the preset or a toolchain file changed.
-cmake -DSOURCE_DIR="$PWD" -P tests/configure_shipped.cmake >/dev/null
+cmake -DSOURCE_DIR="$PWD" -P cmake/configure_shipped.cmake >/dev/null
 cmake --build --preset release-i686 -j "$(nproc)" --target bench_driver
 release=build-release
 mkdir -p build

@@ -59,7 +59,7 @@ echo "release.sh: building $commit in a fresh clone, $src"
 
 # Configured as the tests' build configures it (cmake --preset release-i686, with a stamp of the
 # preset and the toolchain files), so that the tests' build takes this build as it is.
-(cd "$src" && cmake -DSOURCE_DIR="$src" -P tests/configure_shipped.cmake >/dev/null &&
+(cd "$src" && cmake -DSOURCE_DIR="$src" -P cmake/configure_shipped.cmake >/dev/null &&
   cmake --build --preset release-i686 -j "$(nproc)" --target launcher) || fail "the release build failed"
 exe=$src/build-release/launcher.exe
 # The PE header's place is at 0x3c; its time stamp is 8 bytes into it.

@@ -29,7 +29,8 @@ build=$PWD/build
 # server at the end ends nothing else.
 prefix=$build/soak-prefix
 if [ $program = wait-loop ]; then
-  cmake --preset release-i686 >/dev/null
+  # The release tree, configured as the tests and the benchmark configure it.
+  cmake -DSOURCE_DIR="$PWD" -P cmake/configure_shipped.cmake >/dev/null
   cmake --build --preset release-i686 -j "$(nproc)" --target wait_loop
   prefix=$build/soak-wait-loop-prefix
 fi

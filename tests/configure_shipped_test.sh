@@ -1,5 +1,5 @@
 #!/bin/sh
-# Tests of the configure of the exe that ships (tests/configure_shipped.cmake), on a scratch
+# Tests of the configure of the exe that ships (cmake/configure_shipped.cmake), on a scratch
 # project of no language with a release-i686 preset and a toolchain file that sets a cache entry:
 # a changed toolchain file or preset reaches the cache, which an existing cache alone would not
 # take; an unchanged one leaves the cache as it is.
@@ -36,7 +36,7 @@ check() {
   fi
 }
 configure() {
-  cmake -DSOURCE_DIR="$src" -P "$source_dir/tests/configure_shipped.cmake" >"$work/out" 2>&1
+  cmake -DSOURCE_DIR="$src" -P "$source_dir/cmake/configure_shipped.cmake" >"$work/out" 2>&1
 }
 cached() { sed -n "s/^$1:[A-Z]*=//p" "$src/build-release/CMakeCache.txt"; }
 anew() { grep -q "configured anew" "$work/out"; }

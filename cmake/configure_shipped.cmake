@@ -8,8 +8,8 @@ set(preset release-i686)
 set(binary_dir ${SOURCE_DIR}/build-release)
 set(stamp_file ${binary_dir}/configured-from.sha256)
 
-# What the cache is made from: the preset's own entry, and every toolchain file (one includes
-# another).
+# What the cache is made from: the preset's own entry, and every file of cmake/ (the toolchain
+# files, one of which includes another, and this one).
 file(READ ${SOURCE_DIR}/CMakePresets.json presets)
 string(JSON count LENGTH "${presets}" configurePresets)
 math(EXPR last "${count} - 1")
