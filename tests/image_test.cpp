@@ -117,6 +117,7 @@ constexpr Import kKnownImports[] = {
     {"msvcrt", "vfprintf", kWindows2000},
     {"msvcrt", "wcslen", kWindows2000},
     {"user32", "AdjustWindowRectEx", kWindows2000},
+    {"user32", "CallWindowProcW", kWindows2000},
     {"user32", "CreateWindowExW", kWindows2000},
     {"user32", "DefWindowProcW", kWindows2000},
     {"user32", "DestroyWindow", kWindows2000},
