@@ -49,7 +49,7 @@ trap 'rm -f "$out" "$rc"' EXIT
 {
   status=0
   SOAK_CYCLES="$cycles" timeout -k 10 $((600 + cycles)) sh scripts/with-display.sh \
-    sh -c '. scripts/wine-env.sh; wine_and_end_server "$@"' sh "$build/tests/soak_tests.exe" ||
+    sh -c '. scripts/wine-env.sh; wine_and_end_server "$@"' sh "$build/tests/soak_tests.exe" --gtest_filter='Soak.*' ||
     status=$?
   echo "$status" >"$rc"
 } >"$out" 2>&1 </dev/null &
