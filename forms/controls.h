@@ -62,9 +62,8 @@ class TButton : public TWinControl {
   int TabOrder = 0;
   TNotifyEvent OnClick;
 
-  // What a press of the button does: runs OnClick with the button as Sender, unless the button
-  // or its window is disabled. BM_CLICK from another program (accessibility and scripting tools
-  // send it) still reaches an enabled button in a disabled window, and must not count.
+  // Runs OnClick, unless the button or its window is disabled: BM_CLICK from accessibility and
+  // scripting tools still reaches an enabled button in a disabled window.
   void Click() {
     const HWND window = GetParent(Handle());
     if (!Enabled() || (window != nullptr && !IsWindowEnabled(window))) return;

@@ -57,10 +57,8 @@ TEST(MainWindowTest, ButtonsUseTheFormsJapaneseFont) {
   EXPECT_EQ(form.Button2->TabOrder, 1);
 }
 
-// Forms made and destroyed one after another leave nothing behind: no font, no small icon, no
-// USER or GDI object. Wine's GetGuiResources says 0 (ERROR_CALL_NOT_IMPLEMENTED), so the font
-// and the icons are also checked by handle; the class is registered anew for each form, so that
-// it keeps the small icon which that form loaded.
+// Forms made one after another leave no font, small icon or object behind. Wine counts no objects
+// (docs/soak.md), so handles are checked too: each form's class, registered anew, keeps its icon.
 TEST(FormLifetimeTest, FormsMadeOneAfterAnotherLeaveNoFontIconOrObjectBehind) {
   const DWORD userBefore = GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS);
   const DWORD gdiBefore = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);

@@ -22,25 +22,13 @@
 
 namespace {
 
-// What may grow from the end of the first window to the end of the last.
-//
-// Handles: the system's handle list for the launcher's process. Wine's own handles in the
-// process come and go by a few between readings (the reliability suite allows 4 over a thousand
-// cycles); a handle kept per cycle adds 1,000 over the shortest run that has full windows.
-constexpr int kHandleGrowth = 8;
-// Windows of the launcher's thread: the box is made and destroyed each cycle, so any count that
-// grows is a window left behind.
-constexpr int kWindowGrowth = 0;
-// USER and GDI objects, GetGuiResources: as many as the box's own, made and freed each cycle,
-// may be alive or not when read; an object kept per cycle adds 1,000.
-constexpr int kObjectGrowth = 8;
-// Private bytes and working set, KiB: a little over twice what Wine's own heap grows in a clean
-// full run, and less than a GDI brush kept per command takes over one (docs/soak.md).
-constexpr long long kMemoryGrowthKiB = 512;
-// Cycle time: the median of the last window over that of the first. The cycle is mostly fixed
-// work (Wine's start of a process and the box); half as much again leaves room for the other
-// work on a shared machine, and work that grows with each cycle passes it long before a day ends.
-constexpr double kCycleTimeRatio = 1.5;
+// What may grow from the end of the first window to the end of the last; docs/soak.md gives
+// the reason for each.
+constexpr int kHandleGrowth = 8;             // the system's handle list for the launcher's process
+constexpr int kWindowGrowth = 0;             // windows of the launcher's thread
+constexpr int kObjectGrowth = 8;             // USER and GDI objects each, GetGuiResources
+constexpr long long kMemoryGrowthKiB = 512;  // private bytes and working set each
+constexpr double kCycleTimeRatio = 1.5;      // median of the last window over the first's
 
 // A window of counts is too short for its bound when one object kept per cycle, less the
 // bound's room for what comes and goes, would not pass the bound.
@@ -78,9 +66,7 @@ Reading Read(const ui::Launcher& launcher, int cycle) {
   memory.cb = sizeof memory;
   if (GetProcessMemoryInfo(launcher.Process(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory),
                            sizeof memory)) {
-    // Wine leaves PrivateUsage 0 for another process and gives its PagefileUsage, which on
-    // Windows is the same commit charge, as the Linux process's anonymous resident memory
-    // (RssAnon and VmSwap of /proc/<pid>/status).
+    // Wine leaves PrivateUsage 0 for another process; PagefileUsage is the same commit charge.
     reading.privateFromPagefile = memory.PrivateUsage == 0;
     reading.privateKiB = static_cast<long long>(
         (reading.privateFromPagefile ? memory.PagefileUsage : memory.PrivateUsage) / 1024);
