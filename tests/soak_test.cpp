@@ -1,7 +1,5 @@
-// A day's use of the real launcher in one run, SOAK_CYCLES cycles of the long-use cycle: fails
-// when the launcher's handles, windows, objects, memory or cycle time grow from the first window
-// of cycles to the last (docs/soak.md). The short soak, in the test command, runs the same
-// verdict over a few dozen cycles against the launcher and against stand-ins that leak.
+// The soak: SOAK_CYCLES cycles of the launcher's job, failing when its handles, windows, objects,
+// memory or cycle time grow; and the short soak, the same verdict over 40 (docs/soak.md).
 
 // psapi.h needs windows.h before it.
 // clang-format off
