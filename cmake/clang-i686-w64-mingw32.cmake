@@ -46,8 +46,8 @@ foreach(kind EXE SHARED MODULE)
   endforeach()
 endforeach()
 
-# The PE time stamp, which this lld takes from no SOURCE_DATE_EPOCH as GNU ld does: that, or the
-# last commit's time, made anew at each configure, for the same exe as the release's.
+# This lld, unlike GNU ld, reads no SOURCE_DATE_EPOCH and stamps the link's time: the launcher's
+# link takes that variable, or the last commit's time, made anew at each configure (release.md).
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
   set(epoch $ENV{SOURCE_DATE_EPOCH})
 else()

@@ -80,7 +80,8 @@ POINT Middle(HWND window);
 // until clicked, which tells that the click had its effect, is true.
 void Click(HWND button, const std::function<bool()>& clicked);
 // The same at a point of a window that takes the mouse capture while it tracks a press, as the
-// frame does for its caption buttons: the press is sent again until window has the capture.
+// frame does for its caption buttons, which have no state to ask: the press is sent again until
+// window has the capture.
 void Click(HWND window, POINT screen, const std::function<bool()>& clicked);
 // A real click at a point, sent once: for a window that must not take it. The test shows that
 // the same call reaches a window there that takes clicks.
