@@ -7,9 +7,8 @@
 #include "app/startup.h"
 
 #if defined(__GLIBCXX__)
-// GCC's default handler for an exception that nothing catches prints the demangled type name to
-// a console this GUI program does not have, and brings the demangler into the exe. The handler
-// below ends the program the same way, without the message.
+// GCC's own handler for an uncaught exception prints to a console this program lacks and links
+// the demangler in; this one ends the program the same way, without the message.
 namespace __gnu_cxx {
 void __verbose_terminate_handler() {
   std::abort();

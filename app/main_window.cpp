@@ -77,9 +77,8 @@ void TForm1::Button1Click(TObject*) {
   std::wstring path;
   ExpandPathVariables(kTargetPath, path);
 
-  // A path that may name another file than the target starts nothing: an unexpanded reference
-  // would be looked for beside the launcher and in the current folder, and a quote in the value
-  // would end the quoted program name early.
+  // A path that may name another file starts nothing: an unexpanded reference is looked for
+  // beside the launcher and in the current folder, and a quote would end the quoted name early.
   bool started = false;
   if (NamesOneFile(path)) LaunchAndWait(L"\"" + path + L"\"", SW_SHOWNORMAL, &started, Process);
 

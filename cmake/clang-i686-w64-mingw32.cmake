@@ -15,12 +15,8 @@ set(CMAKE_RC_FLAGS_INIT "--target=${triple} --codepage=65001")
 # /usr/bin, and then searches the host's /usr/include.
 set(CMAKE_SYSROOT /usr/${triple})
 
-# Clang does not find libstdc++ and libgcc in Debian's folders of the MinGW-w64 GCC by itself.
-# Its C++ headers, its libraries (-L) and its crtbegin.o (-B) all come from there: MinGW-w64's
-# own crtbegin.o is empty, and without GCC's, which registers the DWARF unwind tables, a throw
-# ends the program. LAUNCHER_THREADS picks the runtime: posix (the default), whose libstdc++ has
-# std::mutex for GoogleTest and is built on winpthread (-pthread), or win32, which needs no
-# thread library and nothing newer than Windows XP.
+# The C++ headers, libraries and crtbegin.o of the MinGW-w64 GCC whose runtime LAUNCHER_THREADS
+# picks, posix or win32: Clang does not find them itself (docs/design.md).
 if(NOT LAUNCHER_THREADS)
   set(LAUNCHER_THREADS posix)
 endif()
@@ -43,19 +39,15 @@ set(CMAKE_C_FLAGS_INIT "${threads}")
 # GCC pads its copy to 16 bytes and asks for copies of the same size; lld keeps one, silently.
 foreach(kind EXE SHARED MODULE)
   set(CMAKE_${kind}_LINKER_FLAGS_INIT "-fuse-ld=lld -B${gcc_dir} -L${gcc_dir} ${threads}")
-  # The libraries bring DWARF debug info, and lld then adds a CodeView debug record that names no
-  # PDB. Wine's debugger crashes on such an exe when a program of it faults, and Wine then ends
-  # the program with STATUS_DEBUGGER_INACTIVE instead of the fault's code. Stripping leaves both
-  # out. (-S would keep the symbols, but lld lets it win over the launcher's own -s.)
+  # Stripped: Wine's debugger crashes on lld's CodeView record of the DWARF info, and a fault then
+  # ends with STATUS_DEBUGGER_INACTIVE (docs/design.md).
   foreach(config RELEASE MINSIZEREL)
     set(CMAKE_${kind}_LINKER_FLAGS_${config}_INIT "-s")
   endforeach()
 endforeach()
 
-# GNU ld takes the PE time stamp from SOURCE_DATE_EPOCH; this lld does not read it, and stamps
-# the time of the link unless told otherwise. The launcher's link takes this option, made anew
-# whenever the build is configured: the time of SOURCE_DATE_EPOCH, or else of the last commit,
-# so that every build of a commit links the same exe as its release.
+# This lld, unlike GNU ld, reads no SOURCE_DATE_EPOCH and stamps the link's time: the launcher's
+# link takes that variable, or the last commit's time, made anew at each configure (release.md).
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
   set(epoch $ENV{SOURCE_DATE_EPOCH})
 else()

@@ -1,7 +1,5 @@
-# Configures the build of the exe that ships (the release-i686 preset, build-release/) for the
-# tests, anew (--fresh) when the preset or a toolchain file is not the one its cache was made
-# from: on an existing cache CMake does not take a toolchain file's compilers and flags again, nor
-# drop a setting that the preset no longer makes, and the tests would drive a stale exe.
+# Configures build-release/ for the tests, anew (--fresh) when the preset or a toolchain file
+# changed: an existing cache keeps the old ones' settings, and the tests would drive a stale exe.
 # Usage: cmake -DSOURCE_DIR=... -P configure_shipped.cmake
 cmake_minimum_required(VERSION 3.25)
 set(preset release-i686)

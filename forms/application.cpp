@@ -52,9 +52,8 @@ int TApplication::MessageBox(const wchar_t* Text, const wchar_t* Caption, UINT F
   // active window; the form that was active last still owns the box.
   TForm* ownerForm = activeForm_ != nullptr ? activeForm_ : mainForm_;
   const HWND owner = ownerForm != nullptr ? ownerForm->Handle() : GetActiveWindow();
-  // A modal box enables its owner again on closing only if it was enabled when the box opened.
-  // A disabled owner cannot take the activation back, so Windows hands it to another program;
-  // the form asks for it again once it is enabled.
+  // A box re-enables only an owner that was enabled, and a disabled owner loses the activation
+  // to another program: the form asks for it again once it is enabled.
   const bool ownerDisabled = owner != nullptr && !IsWindowEnabled(owner);
   const int result = ShowMessageBox(owner, Text, Caption, Flags);
   if (ownerDisabled && ownerForm != nullptr) {

@@ -21,9 +21,8 @@ class TApplication {
   // common controls itself, with its own protection of the DLL search before them.
   void Initialize() {}
 
-  // True: the main form's window is marked as the one that carries the taskbar button. Read
-  // when a form is created. This layer has no hidden application window, so the main form
-  // carries the button either way.
+  // True: the main form's window is marked to carry the taskbar button (read as a form is
+  // made). With no hidden application window here, it carries the button either way.
   bool MainFormOnTaskBar = false;
 
   // Creates a form of class T and keeps it until the application ends; the first one created

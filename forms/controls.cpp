@@ -44,8 +44,25 @@ void TWinControl::SetTop(int top) {
 
 TButton::TButton(HWND parent, int id, const std::wstring& caption, RECT bounds) {
   // BS_PUSHBUTTON, not BS_DEFPUSHBUTTON: a button pressed by Enter is the focused one.
-  SetHandle(CreateWindowExW(
+  const HWND button = CreateWindowExW(
       0, L"BUTTON", caption.c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
       bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top, parent,
-      reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr));
+      reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
+  if (button == nullptr) return;
+  SetHandle(button);
+  // SetWindowLongPtrW, not SetWindowSubclass: that is comctl32's, which the exe does not import.
+  SetWindowLongPtrW(button, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  classProc_ = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(button, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ButtonProc)));
+}
+
+LRESULT CALLBACK TButton::ButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* button = reinterpret_cast<TButton*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  const WNDPROC classProc = button->classProc_;
+  if (message == WM_NCDESTROY) {
+    SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(classProc));
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    button->SetHandle(nullptr);
+  }
+  return CallWindowProcW(classProc, window, message, wParam, lParam);
 }

@@ -15,7 +15,8 @@ class TObject {
 // An event handler; Sender is the object whose event it is.
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 
-// A window that this layer made and owns: destroyed with the object, never copied.
+// A window that this layer made and owns: destroyed with the object, never copied. Once the
+// window is destroyed, by whatever means, Handle() is nullptr.
 class TWinControl : public TObject {
  public:
   TWinControl(const TWinControl&) = delete;
@@ -61,12 +62,16 @@ class TButton : public TWinControl {
   int TabOrder = 0;
   TNotifyEvent OnClick;
 
-  // What a press of the button does: runs OnClick with the button as Sender, unless the button
-  // or its window is disabled. BM_CLICK from another program (accessibility and scripting tools
-  // send it) still reaches an enabled button in a disabled window, and must not count.
+  // Runs OnClick, unless the button or its window is disabled: BM_CLICK from accessibility and
+  // scripting tools still reaches an enabled button in a disabled window.
   void Click() {
     const HWND window = GetParent(Handle());
     if (!Enabled() || (window != nullptr && !IsWindowEnabled(window))) return;
     if (OnClick) OnClick(this);
   }
+
+ private:
+  // Runs before the BUTTON class's own procedure, to hear of the window's end (WM_NCDESTROY).
+  static LRESULT CALLBACK ButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  WNDPROC classProc_ = nullptr;
 };

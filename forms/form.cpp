@@ -52,9 +52,10 @@ void TForm::CreateFormWindow(const FormDesign& d) {
   wc.lpfnWndProc = StaticWndProc;
   wc.hInstance = instance;
   wc.hIcon = LoadIconW(instance, L"MAINICON");
+  // Shared: every form loads it, and only the first registration keeps it.
   wc.hIconSm = static_cast<HICON>(LoadImageW(instance, L"MAINICON", IMAGE_ICON,
                                              GetSystemMetrics(SM_CXSMICON),
-                                             GetSystemMetrics(SM_CYSMICON), 0));
+                                             GetSystemMetrics(SM_CYSMICON), LR_SHARED));
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   // The class brush of a system colour is its index plus one.
   wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(d.color + 1));

@@ -28,9 +28,8 @@ class TForm : public TWinControl {
   void SelectNext(bool forward);
   // Handles a key that moves the focus or presses a button; false for any other key.
   bool DialogKey(WPARAM key);
-  // Sent to a form by the message pump for a key that goes down on it (wParam: the virtual key),
-  // before the key is dispatched; the answer is 1 when DialogKey took the key. The handler runs
-  // in the window procedure, where every exception a handler throws is caught.
+  // Sent by the pump for a key going down on the form (wParam: the key), answered 1 when taken:
+  // in the window procedure, a handler's exception meets the same catch as a click's.
   static constexpr UINT kDialogKey = WM_APP + 2;
 
   // The form whose window this is, or nullptr for any window not made by this class.

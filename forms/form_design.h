@@ -51,16 +51,9 @@ struct FormDesign {
   bool operator==(const FormDesign&) const = default;
 };
 
-// The design of the form that layout describes, whatever its class, and of the TButton objects
-// in it; places and sizes are scaled from the layout's PixelsPerInch to screenPixelsPerInch
-// unless Scaled is False. Buttons go in the order of their TabOrder, those of the same TabOrder
-// (or of none: then it is the button's place among them) in the layout's order. Throws
+// The design of the form that layout describes and of its buttons, scaled to screenPixelsPerInch
+// and in tab order as docs/design.md says, which also lists what is read and ignored. Throws
 // LayoutError naming the property and its line for a value that this layer cannot follow.
-// Read and ignored:
-//   TextHeight: sizes scale by the pixel density alone.
-//   PixelsPerInch, with Scaled False.
-//   Font.Color, clWindowText only: push buttons draw their text in the system's own colour.
-//   HorzScrollBar.Visible and VertScrollBar.Visible, False only: forms do not scroll.
 FormDesign DesignOf(const LayoutObject& layout, int screenPixelsPerInch);
 
 }  // namespace forms

@@ -27,10 +27,8 @@ struct ProcessCalls {
   static ProcessCalls Platform(std::function<void()> ProcessMessages);
 };
 
-// Starts the program that CommandLine names, shown with the low 16 bits of ShowMode as its
-// first window's show command, and waits for it in slices of 100 ms with one pass of the
-// message pump after each slice that timed out. Returns the child's exit code, or LaunchFailed
-// when no child was created. A child may end with -1 itself: ChildCreated, when given, tells
-// the two apart.
+// Starts CommandLine (first window shown with LOWORD(ShowMode)), waits in 100 ms slices with a
+// pump after each that times out; returns the exit code, or LaunchFailed when no child was made
+// (ChildCreated tells that apart from a child that ended with -1).
 int LaunchAndWait(std::wstring CommandLine, int ShowMode, bool* ChildCreated,
                   const ProcessCalls& Calls);

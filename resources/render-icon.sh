@@ -1,17 +1,6 @@
 #!/bin/bash
-# Renders the application icon into launcher.ico next to this script.
-#
-#   launcher.svg     -> 256 (stored as PNG), 48, 32
-#   launcher-24.svg  -> 24
-#   launcher-16.svg  -> 16
-#
-# The 48/32/24/16 images are stored as uncompressed 32-bit BGRA DIBs with an
-# AND mask, which every Windows version and resource compiler understands.
-# The ICO container is written by a small Python script (standard library
-# only) so the output depends on nothing but the SVGs and rsvg-convert.
-#
-# Needs rsvg-convert (librsvg2-bin) and python3; installs them with apt-get
-# when run as root and they are missing.
+# Renders the SVGs into launcher.ico next to this script (docs/design.md); installs rsvg-convert
+# (librsvg2-bin) and python3 with apt-get when run as root and they are missing.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)

@@ -1,8 +1,6 @@
 #!/bin/sh
-# Builds the release of the checked-out commit twice: from this tree, then from a fresh clone of
-# the commit at another path, with another umask and time zone (release.sh builds each in a clone
-# of its own under the tree's build/). Fails unless the two give the same zip and exe, byte for
-# byte.
+# Builds the release twice, here and from a clone at another path with another umask and time
+# zone, and fails unless the zips and exes are the same bytes.
 # Usage: check-reproducible.sh
 set -eu
 cd "$(dirname "$0")/.."

@@ -1,9 +1,7 @@
 # Functions for a script that ends what it started and nothing else; sourced (. scripts/processes.sh).
 
-# Makes the calling script the subreaper of everything it starts (prctl PR_SET_CHILD_SUBREAPER,
-# which exec keeps), by running it again in the same process: Wine detaches some of its programs
-# (the server, services.exe, a child's conhost.exe, ...) into sessions of their own whose
-# parents end, and they then stay the script's descendants instead of becoming init's.
+# Makes the calling script, run again by exec, the subreaper (PR_SET_CHILD_SUBREAPER) of what it
+# starts: the programs that Wine detaches (docs/testing.md) stay its descendants, not init's.
 # Usage: become_subreaper "$0" "$@"   (first thing in the script)
 become_subreaper() {
   [ "${LAUNCHER_SUBREAPER:-}" = "$$" ] && return 0

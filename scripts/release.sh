@@ -1,21 +1,6 @@
 #!/bin/sh
-# Builds the release of the checked-out commit and writes build/release/: the zip for Windows
-# users (the exe, the license, the third-party notices and the Japanese guide), the exe beside
-# it, and SHA256SUMS for both.
-#
-# The release is built from the commit alone: in a fresh clone of it, so that nothing the work
-# tree holds besides the commit (untracked files, a build folder's cache, a file left by an
-# in-source configure) can reach it. There the release-i686 preset builds the exe, and the
-# in-process and UI tests run against that very exe before it is packaged.
-#
-# The same commit gives the same bytes, whatever the path, the time, the time zone or the umask:
-# the exe's PE time stamp is the last commit's time (SOURCE_DATE_EPOCH; a zero stamp reads as a
-# packer to some scanners), and the zip's entries have fixed times, order and modes and no extra
-# fields. An earlier build/release/ stays as it was until the new one is complete and checked.
-#
-# With --clone-only DIR it stops after its first step, the one that its test runs: it refuses a
-# work tree with changes that are not committed, or else clones the commit into DIR (a new
-# folder), and builds nothing.
+# Builds the release of the checked-out commit, from a fresh clone of it, into build/release/:
+# the zip, the exe and SHA256SUMS (docs/release.md). --clone-only DIR stops once DIR is the clone.
 # Usage: release.sh [--clone-only DIR]
 set -eu
 clone_only=""

@@ -1,10 +1,6 @@
 #!/bin/sh
-# Runs ctest on the current display, with one Wine server for the build's prefix all through the
-# run: Wine's background programs (services.exe, explorer.exe, ...) then start once, with a
-# program that keeps the server up, instead of with some test. At its end it ends what the run
-# started and nothing else: the processes that descend from it, and the prefix's server if the
-# run started it. A test that timed out, and passed when run again, fails the run unless its first
-# run shows that Wine's server went away. Each test's output is in DIR/test-output/TEST.log.
+# Runs ctest on the current display with one Wine server all through the run, and ends what the
+# run started and nothing else; a test that timed out is run again (docs/testing.md).
 # Usage: run-tests.sh [--build DIR] CTEST-ARGUMENTS...   (DIR: the build tree, build/ by default)
 set -eu
 . "$(dirname "$0")/processes.sh"

@@ -1,9 +1,6 @@
 #!/bin/sh
-# Builds the launcher if needed and starts it under Wine, in a prefix of its own where a stand-in
-# program sits at C:\Program Files\Microsoft Office\Office12\EXCEL.EXE.
-# With a display, the launcher runs for you to use; the stand-in's window ends it when you close
-# it. With none (or with --demo), a scripted demo runs on a virtual display of its own and
-# writes screenshots to build/screenshots/.
+# Starts the launcher under Wine with a stand-in at the spreadsheet program's path: for you to
+# use, or without a display (or with --demo) as a demo with screenshots (README.md).
 # Usage: run.sh [--demo]
 set -eu
 cd "$(dirname "$0")/.."

@@ -1,14 +1,6 @@
 #!/bin/sh
-# Installs what is missing, builds, and drives the real launcher through CYCLES cycles of its
-# job (10,000 by default, a day's use: about a quarter of an hour) under Wine in a prefix of the
-# soak's own (build/soak-prefix) on a virtual display of its own; prints the launcher's handles,
-# windows, USER and GDI objects, memory and cycle time as it goes, and fails when any of them
-# grew from the first thousand cycles to the last (tests/soak_test.cpp states the bounds).
-# With --wait-loop, the same cycles drive the benchmark's wait loop instead (bench/wait_loop.cpp,
-# built as the exe that ships is), which shows the same window and box through the same Wine, in
-# a prefix of its own (build/soak-wait-loop-prefix): what it grows is Wine's. The two runs may go
-# at once, once one of them has built.
-# Not part of CI.
+# The full soak (docs/soak.md): drives the launcher, or the benchmark's wait loop, through CYCLES
+# cycles (10,000 by default) under Wine, and fails when what it reads grew. Not part of CI.
 # Usage: soak.sh [--wait-loop] [CYCLES]
 set -eu
 cd "$(dirname "$0")/.."
@@ -43,14 +35,13 @@ if [ $program = wait-loop ]; then
 fi
 out=$(mktemp) rc=$(mktemp)
 trap 'rm -f "$out" "$rc"' EXIT
-# The run writes to a file, which the terminal follows, and not to a pipe: Wine's programs that
-# outlive a crashed server hang holding their output, and a pipe would never close. A cycle
-# takes about a tenth of a second; a run that takes ten times as long has hung.
+# To a file, not a pipe, which programs left by a crashed server would hold open (docs/testing.md).
+# A cycle takes about a tenth of a second; a run that takes ten times as long has hung.
 {
   status=0
   SOAK_CYCLES="$cycles" timeout -k 10 $((600 + cycles)) sh scripts/with-display.sh \
-    sh -c '. scripts/wine-env.sh; wine_and_end_server "$@"' sh "$build/tests/soak_tests.exe" ||
-    status=$?
+    sh -c '. scripts/wine-env.sh; wine_and_end_server "$@"' sh "$build/tests/soak_tests.exe" \
+    --gtest_filter='Soak.*' || status=$?
   echo "$status" >"$rc"
 } >"$out" 2>&1 </dev/null &
 tail -n +1 -f --pid=$! "$out"

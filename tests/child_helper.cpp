@@ -1,15 +1,5 @@
-// A child process for the tests, and the stand-in for the spreadsheet program. It takes no
-// arguments: what it does comes from the environment it inherits.
-//   HELPER_SLEEP_MS    milliseconds to run before it exits; the windowed build, without it,
-//                      runs until its window is closed
-//   HELPER_EXIT_CODE   exit code, decimal or 0x hexadecimal (0 when unset)
-//   HELPER_HANDLE      a handle value of the parent's, to look for in this process
-//   HELPER_REPORT      file for what it saw, one key=value line each, UTF-8
-//   HELPER_STARTS      file to which every start adds a line: the process id
-//   HELPER_CRASH       1: ends by an access violation, after the sleep, instead of exiting
-//   HELPER_GRANDCHILD  milliseconds: first starts a copy of itself that runs that long, starts
-//                      nothing, writes no report and outlives this process
-// Built twice: as a console program, and with HELPER_WINDOW as a GUI program with a window.
+// The tests' child process and the spreadsheet program's stand-in, console or (HELPER_WINDOW) GUI:
+// it takes no arguments, but the HELPER_ variables that docs/testing.md lists.
 #include <windows.h>
 
 #include <cstdio>

@@ -1,8 +1,6 @@
 #!/bin/sh
-# Tests of the configure of the exe that ships (cmake/configure_shipped.cmake), on a scratch
-# project of no language with a release-i686 preset and a toolchain file that sets a cache entry:
-# a changed toolchain file or preset reaches the cache, which an existing cache alone would not
-# take; an unchanged one leaves the cache as it is.
+# Tests of cmake/configure_shipped.cmake on a scratch project whose toolchain file sets a cache
+# entry: a changed toolchain file or preset reaches the cache, an unchanged one leaves it as it is.
 # Usage: configure_shipped_test.sh WORK-DIR
 set -eu
 source_dir=$(cd "$(dirname "$0")/.." && pwd)

@@ -1,7 +1,5 @@
-// Entry point of the test programs. Under Wine every test process works on a virtual desktop of
-// its own, of the size that UI_SCREEN names (1024x768 without it), so that windows, focus and
-// the foreground of one test never meet another's. On Windows a new desktop would not be the one
-// that takes input, so the tests stay on the user's.
+// Entry point of the test programs: under Wine each on a virtual desktop of its own (UI_SCREEN,
+// 1024x768 by default), so that no test meets another's windows, focus and foreground.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -16,6 +14,7 @@ int main(int argc, char** argv) {
   if (GetEnvironmentVariableW(L"UI_SCREEN", size, 32) > 0) {
     std::swscanf(size, L"%dx%d", &width, &height);
   }
+  // On Windows a new desktop would not take input: the tests stay on the user's.
   if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr) {
     ui::EnterOwnDesktop(width, height);
   }

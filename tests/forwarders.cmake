@@ -1,8 +1,5 @@
-# Writes the exports of a planted DLL: each export of the real DLL of that name, forwarded to
-# the copy in System32 by its full path, so that a program that loads the planted one still
-# gets the real functions. GNU ld takes them as a module definition (.def); LLVM's linker adds
-# an underscore to a forwarder's target in one, so for it they are linker directives in a C
-# file's .drectve section. A DLL that Wine does not have gives a DLL with no exports.
+# A planted DLL's exports: the real DLL's, forwarded to System32's copy so that its loader still
+# gets them (none where Wine lacks it); a .def for GNU ld, .drectve for lld (docs/testing.md).
 # Usage: cmake -DNAME=uxtheme -DREAL=<dll or empty> -DREADOBJ=<llvm-readobj> -DFORM=def|drectve
 #              -DOUTPUT=<file> -P forwarders.cmake
 cmake_policy(SET CMP0007 NEW)

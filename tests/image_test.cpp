@@ -26,13 +26,8 @@ struct Import {
   WORD since;
 };
 
-// Every function that the exe may import, with the oldest Windows that has it, from the
-// requirements of Microsoft's page on the function: its minimum client, except where that is
-// the oldest Windows still supported when the page was revised and the page names an older DLL.
-// (IsProcessorFeaturePresent is Windows 2000's; the fast fail that the stack protector asks it
-// about is there from Windows 8 on, and older Windows say it is not.) Microsoft documents the C
-// runtime, not the exports of msvcrt.dll by Windows version: those below are in the msvcrt.dll
-// of Windows 2000 and later. A new import fails the test until it is looked up and added here.
+// Every function that the exe may import, with the oldest Windows that has it, as docs/testing.md
+// says how it was looked up. A new import fails the test until it is looked up and added here.
 constexpr Import kKnownImports[] = {
     {"gdi32", "CreateFontIndirectW", kWindows2000},
     {"gdi32", "DeleteObject", kWindows2000},
@@ -117,6 +112,7 @@ constexpr Import kKnownImports[] = {
     {"msvcrt", "vfprintf", kWindows2000},
     {"msvcrt", "wcslen", kWindows2000},
     {"user32", "AdjustWindowRectEx", kWindows2000},
+    {"user32", "CallWindowProcW", kWindows2000},
     {"user32", "CreateWindowExW", kWindows2000},
     {"user32", "DefWindowProcW", kWindows2000},
     {"user32", "DestroyWindow", kWindows2000},

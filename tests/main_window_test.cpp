@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <new>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -55,18 +57,82 @@ TEST(MainWindowTest, ButtonsUseTheFormsJapaneseFont) {
   EXPECT_EQ(form.Button2->TabOrder, 1);
 }
 
-// The font that the form makes for its buttons goes with the form. Nothing else would show a font
-// left behind: Wine's GetGuiResources counts no GDI objects, and the program builds its form once.
-TEST(MainWindowTest, FormsFontIsDeletedWithTheForm) {
-  HFONT font = nullptr;
-  {
-    TForm1 form;
-    font = reinterpret_cast<HFONT>(SendMessageW(form.Button1->Handle(), WM_GETFONT, 0, 0));
-    ASSERT_EQ(GetObjectType(font), static_cast<DWORD>(OBJ_FONT));
+// Forms made one after another leave no font, small icon or object behind. Wine counts no objects
+// (docs/soak.md), so handles are checked too: each form's class, registered anew, keeps its icon.
+TEST(FormLifetimeTest, FormsMadeOneAfterAnotherLeaveNoFontIconOrObjectBehind) {
+  const DWORD userBefore = GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS);
+  const DWORD gdiBefore = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+  constexpr int kForms = 20;
+  std::set<HICON> icons;
+  for (int i = 0; i < kForms; ++i) {
+    HFONT font = nullptr;
+    {
+      TForm1 form;
+      font = reinterpret_cast<HFONT>(SendMessageW(form.Button1->Handle(), WM_GETFONT, 0, 0));
+      ASSERT_EQ(GetObjectType(font), static_cast<DWORD>(OBJ_FONT));
+      icons.insert(reinterpret_cast<HICON>(GetClassLongPtrW(form.Handle(), GCLP_HICONSM)));
+    }
+    // GetObjectType knows no deleted object.
+    EXPECT_EQ(GetObjectType(font), 0u) << "the font of form " << i << " outlived it";
+    ASSERT_TRUE(UnregisterClassW(L"TForm1", GetModuleHandleW(nullptr)));
   }
-  // GetObjectType knows no deleted object.
-  EXPECT_EQ(GetObjectType(font), 0u) << "the form's font outlived it";
+  int iconsAlive = 0;
+  for (const HICON icon : icons) {
+    ICONINFO info{};
+    if (!GetIconInfo(icon, &info)) continue;
+    ++iconsAlive;
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+  }
+  EXPECT_LE(iconsAlive, 1) << "small icons alive after " << kForms << " forms";
+  // Fewer than one a form: what the first form makes once, as the shared icons.
+  EXPECT_LT(GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS), userBefore + kForms);
+  EXPECT_LT(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), gdiBefore + kForms);
 }
+
+// A control whose window someone else destroyed forgets it, so that its destructor calls nothing
+// on a handle that Windows may have given to another window since.
+struct OutsideDestruction {
+  const char* name;
+  bool wholeForm;  // the form's window, and with it its buttons; else a lone button
+};
+
+class ControlDestroyedFromOutsideTest : public testing::TestWithParam<OutsideDestruction> {};
+
+TEST_P(ControlDestroyedFromOutsideTest, ForgetsItsHandleAndItsDestructorLeavesItAlone) {
+  // Bit 29 marks an error code as the application's: no system call sets this one.
+  constexpr DWORD kUntouched = 0x20000001;
+  DWORD lastError = 0;
+  if (GetParam().wholeForm) {
+    auto form = std::make_unique<TForm1>();
+    ASSERT_TRUE(DestroyWindow(form->Handle()));
+    EXPECT_EQ(form->Handle(), nullptr);
+    EXPECT_EQ(form->Button1->Handle(), nullptr);
+    EXPECT_EQ(form->Button2->Handle(), nullptr);
+    SetLastError(kUntouched);
+    form.reset();
+    lastError = GetLastError();
+  } else {
+    const HWND parent = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 200, 100, nullptr,
+                                        nullptr, nullptr, nullptr);
+    ASSERT_NE(parent, nullptr);
+    auto button = std::make_unique<TButton>(parent, 1, L"button", RECT{0, 0, 100, 30});
+    ASSERT_NE(button->Handle(), nullptr);
+    ASSERT_TRUE(DestroyWindow(button->Handle()));
+    EXPECT_EQ(button->Handle(), nullptr);
+    SetLastError(kUntouched);
+    button.reset();
+    lastError = GetLastError();
+    DestroyWindow(parent);
+  }
+  // DestroyWindow on a handle that is gone fails and sets the last error.
+  EXPECT_EQ(lastError, kUntouched) << "a destructor called Windows on a destroyed window";
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, ControlDestroyedFromOutsideTest,
+                         testing::Values(OutsideDestruction{"Button", false},
+                                         OutsideDestruction{"Form", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Windows' own behaviour, which Wine's message box does not show: a box whose owner was
 // disabled leaves the owner disabled and hands the activation to some other window.
@@ -80,15 +146,14 @@ TEST(MainWindowTest, AfterTheResultBoxTheWindowIsActiveWithTheFocusWhereItWas) {
 
   const HWND other = CreateWindowExW(0, L"STATIC", L"other", WS_OVERLAPPED | WS_VISIBLE, 0, 300,
                                      200, 100, nullptr, nullptr, nullptr, nullptr);
-  bool ownerWasDisabled = false;
-  Application->ShowMessageBox = [&](HWND owner, const wchar_t*, const wchar_t*, UINT) {
-    ownerWasDisabled = owner == form.Handle() && !IsWindowEnabled(owner);
-    SetForegroundWindow(other);
-    return IDOK;
-  };
-  form.Button1Click(nullptr);
-  Application->ShowMessageBox = ::MessageBoxW;
-  EXPECT_TRUE(ownerWasDisabled);
+  {
+    test::RecordedBoxes boxes;
+    boxes.whileShown = [other] { SetForegroundWindow(other); };
+    form.Button1Click(nullptr);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].owner, form.Handle());
+    EXPECT_FALSE(boxes.shown[0].ownerEnabled);
+  }
   ASSERT_EQ(GetForegroundWindow(), other);
 
   Application->ProcessMessages();  // back in the message loop

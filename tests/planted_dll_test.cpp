@@ -1,9 +1,5 @@
-// The exe that ships, started from a folder where DLLs with the names of Windows DLLs were
-// planted, beside it and in its current folder, as in a Downloads folder. Wine is told to prefer
-// a DLL found so to its own (native before builtin), as Windows takes a DLL that is not a known
-// one from the exe's folder first. The launcher runs its command and ends, and no planted DLL
-// runs its code, except where only Wine's own DLLs load it. This runs in a Wine prefix of its
-// own (planted_dll_test.sh), whose DLL overrides it sets.
+// The exe that ships among planted DLLs, in a prefix that prefers them (planted_dll_test.sh,
+// docs/downloaded-exe.md): it runs its command, and only Wine's own DLLs load a planted one.
 #include <gtest/gtest.h>
 #include <windows.h>
 // After windows.h, which defines its types.

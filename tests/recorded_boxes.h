@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,14 +15,17 @@ namespace test {
 class RecordedBoxes {
  public:
   struct Box {
+    HWND owner;
     std::wstring text, caption;
     UINT flags;
+    bool ownerEnabled;  // the owner's state while the box was up
   };
 
   RecordedBoxes() {
-    Application->ShowMessageBox = [this](HWND, const wchar_t* text, const wchar_t* caption,
+    Application->ShowMessageBox = [this](HWND owner, const wchar_t* text, const wchar_t* caption,
                                          UINT flags) {
-      shown.push_back({text, caption, flags});
+      shown.push_back({owner, text, caption, flags, IsWindowEnabled(owner) != FALSE});
+      if (whileShown) whileShown();
       return IDOK;
     };
   }
@@ -30,6 +34,8 @@ class RecordedBoxes {
   ~RecordedBoxes() { Application->ShowMessageBox = ::MessageBoxW; }
 
   std::vector<Box> shown;
+  // Runs while each box is up, as the user or another program would.
+  std::function<void()> whileShown;
 };
 
 }  // namespace test

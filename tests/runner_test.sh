@@ -1,14 +1,6 @@
 #!/bin/sh
-# Tests of the test runner (scripts/run-tests.sh) and of the Wine wrapper (cmake/wine-run.in), with
-# stand-ins for wine and wineserver on PATH and a Wine server of the prefix played by a process
-# that holds the lock in the server's folder, as Wine's does:
-# - ending: the runner ends what its run started, a crashed server's hung programs included (which
-#   take no SIGTERM), and nothing else (a process of the same prefix, its own parent that exported WINEPREFIX, a server
-#   that was running before it);
-# - wine-run: which runs pass (a GoogleTest run only when its output ends as GoogleTest ends it, a
-#   test listing only when it is whole), and a test's log says when the prefix's server went away;
-# - time-outs: a test that timed out and passed when run again fails, unless its first run shows
-#   that Wine's server went away; the output of the run that timed out stays in the build tree.
+# Tests of the test runner (scripts/run-tests.sh) and the Wine wrapper (cmake/wine-run.in) with
+# stand-ins for Wine; the groups ending, wine-run and time-outs are told in docs/testing.md.
 # Usage: runner_test.sh GROUP WORK-DIR   (GROUP: ending, wine-run or time-outs)
 set -eu
 group=$1

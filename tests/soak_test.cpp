@@ -1,6 +1,5 @@
-// A day's use of the real launcher in one run, SOAK_CYCLES cycles of the long-use cycle: fails
-// when the launcher's handles, windows, objects, memory or cycle time grow from the first window
-// of cycles to the last (docs/soak.md).
+// The soak: SOAK_CYCLES cycles of the launcher's job, failing when its handles, windows, objects,
+// memory or cycle time grow; and the short soak, the same verdict over 40 (docs/soak.md).
 
 // psapi.h needs windows.h before it.
 // clang-format off
@@ -21,25 +20,19 @@
 
 namespace {
 
-// What may grow from the end of the first window to the end of the last.
-//
-// Handles: the system's handle list for the launcher's process. Wine's own handles in the
-// process come and go by a few between readings (the reliability suite allows 4 over a thousand
-// cycles); a handle kept per cycle adds 1,000 over the shortest run that has full windows.
-constexpr int kHandleGrowth = 8;
-// Windows of the launcher's thread: the box is made and destroyed each cycle, so any count that
-// grows is a window left behind.
-constexpr int kWindowGrowth = 0;
-// USER and GDI objects, GetGuiResources: as many as the box's own, made and freed each cycle,
-// may be alive or not when read; an object kept per cycle adds 1,000.
-constexpr int kObjectGrowth = 8;
-// Private bytes and working set, KiB: a little over twice what Wine's own heap grows in a clean
-// full run, and less than a GDI brush kept per command takes over one (docs/soak.md).
-constexpr long long kMemoryGrowthKiB = 512;
-// Cycle time: the median of the last window over that of the first. The cycle is mostly fixed
-// work (Wine's start of a process and the box); half as much again leaves room for the other
-// work on a shared machine, and work that grows with each cycle passes it long before a day ends.
-constexpr double kCycleTimeRatio = 1.5;
+// What may grow from the end of the first window to the end of the last; docs/soak.md gives
+// the reason for each.
+constexpr int kHandleGrowth = 8;             // the system's handle list for the launcher's process
+constexpr int kWindowGrowth = 0;             // windows of the launcher's thread
+constexpr int kObjectGrowth = 8;             // USER and GDI objects each, GetGuiResources
+constexpr long long kMemoryGrowthKiB = 512;  // private bytes and working set each
+constexpr double kCycleTimeRatio = 1.5;      // median of the last window over the first's
+
+// A window of counts is too short for its bound when one object kept per cycle, less the
+// bound's room for what comes and goes, would not pass the bound.
+bool TooShortFor(int cyclesBetweenReadings, int bound) {
+  return cyclesBetweenReadings <= 2 * bound;
+}
 
 int CyclesToRun() {
   wchar_t value[16];
@@ -71,9 +64,7 @@ Reading Read(const ui::Launcher& launcher, int cycle) {
   memory.cb = sizeof memory;
   if (GetProcessMemoryInfo(launcher.Process(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory),
                            sizeof memory)) {
-    // Wine leaves PrivateUsage 0 for another process and gives its PagefileUsage, which on
-    // Windows is the same commit charge, as the Linux process's anonymous resident memory
-    // (RssAnon and VmSwap of /proc/<pid>/status).
+    // Wine leaves PrivateUsage 0 for another process; PagefileUsage is the same commit charge.
     reading.privateFromPagefile = memory.PrivateUsage == 0;
     reading.privateKiB = static_cast<long long>(
         (reading.privateFromPagefile ? memory.PagefileUsage : memory.PrivateUsage) / 1024);
@@ -96,10 +87,19 @@ void Print(const Reading& r) {
   std::fflush(stdout);
 }
 
-TEST(Soak, DayOfCyclesLeavesTheLauncherAsTheFirstThousandLeftIt) {
+// The verdict of a run: each failure, and the figures that grew past their bounds.
+struct Outcome {
+  std::vector<std::string> failures;
+  std::vector<std::string> grown;
+};
+
+// Runs the program that test::LauncherPath() names through cycles cycles, printing its readings
+// and, as the last line, the verdict.
+Outcome Soak(int cycles) {
+  Outcome outcome;
   test::ProgramFilesStage stage;
   test::InstallHelper(stage.target);
-  const int cycles = CyclesToRun();
+  if (testing::Test::HasFatalFailure()) return outcome;
   // The first and the last 1,000 cycles, or halves of a shorter run, each read at its end: by
   // then the first cycles have made, once, what the box and Wine's caches need.
   const int window = cycles >= 2000 ? 1000 : std::max(1, cycles / 2);
@@ -108,18 +108,20 @@ TEST(Soak, DayOfCyclesLeavesTheLauncherAsTheFirstThousandLeftIt) {
   std::fflush(stdout);
 
   std::vector<Reading> readings;
-  std::vector<std::string> failures;
+  std::vector<std::string>& failures = outcome.failures;
   int done = 0, wrongText = 0;
   const DWORD runStart = GetTickCount();
   {
     ui::Launcher launcher;
     const HWND form = launcher.Form();
-    ASSERT_NE(form, nullptr);
-    const HWND button = ui::Children(form, L"Button").at(0);
+    const std::vector<HWND> buttons =
+        form != nullptr ? ui::Children(form, L"Button") : std::vector<HWND>{};
+    if (buttons.empty()) failures.push_back("no window with buttons");
+    const HWND button = buttons.empty() ? nullptr : buttons[0];
 
     std::vector<DWORD> times;
     times.reserve(static_cast<size_t>(cycles));
-    for (int cycle = 1; cycle <= cycles; ++cycle) {
+    for (int cycle = 1; button != nullptr && cycle <= cycles; ++cycle) {
       const test::Cycle run = test::RunCycle(form, button, launcher.ProcessId());
       const char* broken = !run.enabledBefore  ? "the window was disabled before"
                            : !run.boxShown     ? "no box"
@@ -170,12 +172,22 @@ TEST(Soak, DayOfCyclesLeavesTheLauncherAsTheFirstThousandLeftIt) {
         std::snprintf(line, sizeof line, "%s grew from %lld%s to %lld%s, bound +%lld", what, from,
                       unit, to, unit, bound);
         failures.push_back(line);
+        outcome.grown.push_back(what);
       }
     };
-    check("handles", a.handles, b.handles, kHandleGrowth, "");
-    check("windows", a.windows, b.windows, kWindowGrowth, "");
-    check("USER", a.userObjects, b.userObjects, kObjectGrowth, "");
-    check("GDI", a.gdiObjects, b.gdiObjects, kObjectGrowth, "");
+    // Counts: a leak of one object a cycle must be able to pass each bound.
+    const auto checkCount = [&](const char* what, int from, int to, int bound) {
+      if (TooShortFor(b.cycle - a.cycle, bound)) {
+        failures.push_back(std::to_string(b.cycle - a.cycle) + " cycles from reading to reading " +
+                           "are too few for the " + what + " bound +" + std::to_string(bound) +
+                           ": one kept a cycle might not pass it");
+      }
+      check(what, from, to, bound, "");
+    };
+    checkCount("handles", a.handles, b.handles, kHandleGrowth);
+    checkCount("windows", a.windows, b.windows, kWindowGrowth);
+    checkCount("USER", a.userObjects, b.userObjects, kObjectGrowth);
+    checkCount("GDI", a.gdiObjects, b.gdiObjects, kObjectGrowth);
     check("private", a.privateKiB, b.privateKiB, kMemoryGrowthKiB, " KiB");
     check("working set", a.workingSetKiB, b.workingSetKiB, kMemoryGrowthKiB, " KiB");
     const double ratio = a.cycleMs > 0 ? static_cast<double>(b.cycleMs) / a.cycleMs : 1.0;
@@ -186,6 +198,7 @@ TEST(Soak, DayOfCyclesLeavesTheLauncherAsTheFirstThousandLeftIt) {
       std::snprintf(line, sizeof line, "cycle time grew from %lu ms to %lu ms, x%.2f, bound x%.2f",
                     a.cycleMs, b.cycleMs, ratio, kCycleTimeRatio);
       failures.push_back(line);
+      outcome.grown.push_back("cycle time");
     }
   }
   const bool noGuiCounts = std::all_of(readings.begin(), readings.end(), [](const Reading& r) {
@@ -205,7 +218,6 @@ TEST(Soak, DayOfCyclesLeavesTheLauncherAsTheFirstThousandLeftIt) {
         "of the process\n");
   }
 
-  for (const std::string& failure : failures) ADD_FAILURE() << failure;
   std::string verdict = failures.empty() ? "soak: passed: " : "soak: FAILED: ";
   if (failures.empty()) {
     verdict += std::to_string(done) + " cycles, from cycle " + std::to_string(window) + " to " +
@@ -215,6 +227,44 @@ TEST(Soak, DayOfCyclesLeavesTheLauncherAsTheFirstThousandLeftIt) {
   }
   std::printf("%s\n", verdict.c_str());
   std::fflush(stdout);
+  return outcome;
 }
+
+// The full soak, which scripts/soak.sh runs.
+TEST(Soak, DayOfCyclesLeavesTheLauncherAsTheFirstThousandLeftIt) {
+  for (const std::string& failure : Soak(CyclesToRun()).failures) ADD_FAILURE() << failure;
+}
+
+// The short soak: enough cycles that one object kept a cycle passes every count's bound.
+constexpr int kShortCycles = 40;
+
+TEST(ShortSoak, PassesTheLauncher) {
+  for (const std::string& failure : Soak(kShortCycles).failures) ADD_FAILURE() << failure;
+}
+
+struct StandIn {
+  const char* name;
+  const wchar_t* program;  // beside this test program
+  const char* grows;       // the one figure that must fail
+};
+
+class ShortSoakStandInTest : public testing::TestWithParam<StandIn> {};
+
+TEST_P(ShortSoakStandInTest, FailsNamingWhatTheStandInKeeps) {
+  test::ScopedVariable program(L"LAUNCHER_PROGRAM",
+                               (test::ModuleFolder() + L"\\" + GetParam().program).c_str());
+  const Outcome outcome = Soak(kShortCycles);
+  std::vector<std::string> counts;
+  for (const std::string& figure : outcome.grown) {
+    if (figure != "cycle time") counts.push_back(figure);
+  }
+  EXPECT_EQ(counts, std::vector<std::string>{GetParam().grows});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Leaks, ShortSoakStandInTest,
+    testing::Values(StandIn{"OneHandleACycle", L"soak_keeps_handle.exe", "handles"},
+                    StandIn{"OneWindowACycle", L"soak_keeps_window.exe", "windows"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "tests/recorded_boxes.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -19,20 +20,10 @@ using test::kTarget;
 using test::Padded;
 using test::ScopedVariable;
 
-struct ShownBox {
-  std::wstring text, caption;
-  UINT flags;
-  bool formEnabled;
-};
-
 class StartCommandTest : public testing::Test {
  protected:
   void SetUp() override {
-    Application->ShowMessageBox = [this](HWND, const wchar_t* text, const wchar_t* caption,
-                                         UINT flags) {
-      boxes.push_back({text, caption, flags, form.Enabled()});
-      return IDOK;
-    };
+    boxes.whileShown = [this] { enabledWhileBoxShown.push_back(form.Enabled()); };
     const ProcessCalls real = form.Process;
     form.Process.Create = [this, real](LPCWSTR app, LPWSTR cmd, LPSECURITY_ATTRIBUTES pa,
                                        LPSECURITY_ATTRIBUTES ta, BOOL inherit, DWORD flags,
@@ -47,7 +38,6 @@ class StartCommandTest : public testing::Test {
       real.ProcessMessages();
     };
   }
-  void TearDown() override { Application->ShowMessageBox = ::MessageBoxW; }
 
   // Puts the helper where the command looks for its program under programFiles, and a decoy
   // where an unquoted path would find one first.
@@ -64,7 +54,8 @@ class StartCommandTest : public testing::Test {
   ScopedVariable report{L"HELPER_REPORT", reportPath.c_str()};
   ScopedVariable sleep{L"HELPER_SLEEP_MS", L"250"};
   TForm1 form;
-  std::vector<ShownBox> boxes;
+  test::RecordedBoxes boxes;
+  std::vector<bool> enabledWhileBoxShown;
   std::vector<bool> enabledWhilePumping;
   std::optional<bool> enabledWhileStarting;
   std::vector<std::wstring> commandLines;  // as handed to process creation
@@ -114,11 +105,11 @@ TEST_P(CommandCaseTest, ShowsTheOutcomeWithTheWindowDisabledUntilTheBoxIsDismiss
 
   form.Button1Click(nullptr);
 
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text, c.started ? kEnded : kFailed);
-  EXPECT_EQ(boxes[0].caption, L"結果");
-  EXPECT_EQ(boxes[0].flags, static_cast<UINT>(MB_OK));
-  EXPECT_FALSE(boxes[0].formEnabled);
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].text, c.started ? kEnded : kFailed);
+  EXPECT_EQ(boxes.shown[0].caption, L"結果");
+  EXPECT_EQ(boxes.shown[0].flags, static_cast<UINT>(MB_OK));
+  EXPECT_EQ(enabledWhileBoxShown, std::vector<bool>{false});
   EXPECT_TRUE(form.Enabled());
   for (bool enabled : enabledWhilePumping) EXPECT_FALSE(enabled);
 
@@ -140,6 +131,26 @@ TEST_P(CommandCaseTest, ShowsTheOutcomeWithTheWindowDisabledUntilTheBoxIsDismiss
 INSTANTIATE_TEST_SUITE_P(Cases, CommandCaseTest, testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Each click expands %ProgramFiles% anew: a value changed between clicks, as a change of the
+// user's settings reaches a running program, is the one that the next click starts from.
+TEST_F(StartCommandTest, EachClickExpandsProgramFilesAnew) {
+  const std::wstring first = folder.Path() + L"\\First", second = folder.Path() + L"\\Second";
+  InstallTarget(first);
+  InstallTarget(second);
+  const wchar_t* const values[] = {first.c_str(), second.c_str(), nullptr, first.c_str()};
+  for (const wchar_t* value : values) {
+    ScopedVariable programFiles(L"ProgramFiles", value);
+    form.Button1Click(nullptr);
+  }
+
+  EXPECT_EQ(commandLines, (std::vector<std::wstring>{L"\"" + first + kTarget + L"\"",
+                                                     L"\"" + second + kTarget + L"\"",
+                                                     L"\"" + first + kTarget + L"\""}));
+  std::vector<std::wstring> texts;
+  for (const auto& box : boxes.shown) texts.push_back(box.text);
+  EXPECT_EQ(texts, (std::vector<std::wstring>{kEnded, kEnded, kFailed, kEnded}));
+}
+
 TEST_F(StartCommandTest, WindowIsEnabledAgainWhenTheCommandIsInterruptedByAnException) {
   ScopedVariable programFiles(L"ProgramFiles", (folder.Path() + L"\\Program Files").c_str());
   form.Process.Create = [](LPCWSTR, LPWSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL,
@@ -147,7 +158,7 @@ TEST_F(StartCommandTest, WindowIsEnabledAgainWhenTheCommandIsInterruptedByAnExce
                            LPPROCESS_INFORMATION) -> BOOL { throw std::bad_alloc(); };
   EXPECT_THROW(form.Button1Click(nullptr), std::bad_alloc);
   EXPECT_TRUE(form.Enabled());
-  EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(boxes.shown.empty());
 }
 
 }  // namespace

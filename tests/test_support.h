@@ -95,8 +95,4 @@ struct HandleCount {
 };
 HandleCount CountHandles(DWORD processId);
 
-// Sets an environment variable (or removes it, for nullptr) in another 32-bit process, through
-// a thread started there; false when that failed.
-bool SetVariableIn(HANDLE process, const std::wstring& name, const wchar_t* value);
-
 }  // namespace test

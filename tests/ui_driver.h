@@ -75,31 +75,25 @@ HWND FocusOf(HWND window);
 bool Pushed(HWND button);
 // The middle of a window, on the screen.
 POINT Middle(HWND window);
-// A real click at the middle of a push button of an enabled window; clicked tells that the click
-// had its effect. A release ends the mouse capture wherever it lands, so neither the capture nor
-// its end proves a click. The press is sent again until the button shows itself pushed
-// (BM_GETSTATE), which it does only while it is held down with the cursor on it; the release,
-// at the same point, until clicked is true. A release that ended the press without the effect is
-// followed by a new click.
+// A real click at the middle of a push button of an enabled window, each half sent again until
+// it provably arrived (docs/testing.md): the press until BM_GETSTATE shows it pushed, the release
+// until clicked, which tells that the click had its effect, is true.
 void Click(HWND button, const std::function<bool()>& clicked);
 // The same at a point of a window that takes the mouse capture while it tracks a press, as the
 // frame does for its caption buttons, which have no state to ask: the press is sent again until
 // window has the capture.
 void Click(HWND window, POINT screen, const std::function<bool()>& clicked);
-// A real click at a point of the screen, sent once, with nothing to show that it arrived: for a
-// window that must not take it. A test that sends one shows that the same call at the same
-// point reaches a window there that takes clicks.
+// A real click at a point, sent once: for a window that must not take it. The test shows that
+// the same call reaches a window there that takes clicks.
 void ClickAt(POINT screen);
 // Real clicks at the middle of each of buttons in turn, clicks in all, each sent once (ClickAt):
-// for the buttons of a disabled window, which must not take them. The same call once the window
-// is enabled again shows that they arrive.
+// for the buttons of a disabled window; the same call once it is enabled shows that they arrive.
 void ClickInTurn(const std::vector<HWND>& buttons, int clicks);
 // Real keyboard input to the foreground window, made window first.
 void PressKey(HWND window, WORD key);
 
-// A window of this process's own that keeps the keys it gets: for showing that a key that must
-// do nothing elsewhere arrives when sent the same way to a window that takes it. It gets them
-// only while Got serves this thread's messages.
+// A window of this process's own that keeps the keys it gets, while Got serves this thread's
+// messages: it shows that a key which must do nothing elsewhere arrives when sent the same way.
 class KeyWindow {
  public:
   KeyWindow();
