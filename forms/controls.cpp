@@ -56,6 +56,10 @@ TButton::TButton(HWND parent, int id, const std::wstring& caption, RECT bounds) 
       SetWindowLongPtrW(button, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ButtonProc)));
 }
 
+TButton::~TButton() {
+  if (Handle() != nullptr) DestroyWindow(Handle());
+}
+
 LRESULT CALLBACK TButton::ButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   auto* button = reinterpret_cast<TButton*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   const WNDPROC classProc = button->classProc_;

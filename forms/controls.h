@@ -55,6 +55,8 @@ class TButton : public TWinControl {
  public:
   // Creates the button as a child of parent; id is its control identifier there.
   TButton(HWND parent, int id, const std::wstring& caption, RECT bounds);
+  // Destroys the window while the button is whole: its procedure reads the button to the end.
+  ~TButton() override;
 
   void SetCaption(const std::wstring& caption) { SetWindowTextW(Handle(), caption.c_str()); }
 
