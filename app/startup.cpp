@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <stdexcept>
+#include <string>
 
 namespace startup {
 
@@ -26,11 +27,7 @@ Function Find(HMODULE module, const char* name) {
 
 FARPROC (*FindFunction)(HMODULE module, const char* name) = FindWithGetProcAddress;
 
-// A program started from the Downloads folder shares it with whatever else was downloaded, and
-// Windows looks for a DLL that is not a known one in the program's folder first: also for the
-// DLLs that Windows' own DLLs load by name (uxtheme, dwmapi, version and more). Windows 8 and
-// later, and Vista and 7 with update KB2533623, can keep such a DLL to System32; Windows XP SP1
-// and later can at least leave the current folder out.
+// Why: docs/downloaded-exe.md.
 void KeepDllSearchToSystem32() {
   using SetDefaultDllDirectoriesFunction = BOOL(WINAPI*)(DWORD directoryFlags);
   using SetDllDirectoryFunction = BOOL(WINAPI*)(LPCWSTR pathName);
@@ -41,6 +38,17 @@ void KeepDllSearchToSystem32() {
   const auto setDirectory = Find<SetDllDirectoryFunction>(kernel, "SetDllDirectoryW");
   // The empty text, not nullptr: nullptr puts the current folder back.
   if (setDirectory != nullptr) setDirectory(L"");
+
+  // The exe's folder still comes first here. A load by name takes a module of that name that is
+  // already loaded, so these come from System32 now, and with the altered search what each
+  // imports comes from System32 too. A name that this Windows lacks fails to load, and is left.
+  wchar_t folder[MAX_PATH];
+  const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return;
+  for (const wchar_t* name : kLoadedFromSystem32) {
+    const std::wstring path = std::wstring(folder, length) + L"\\" + name;
+    LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  }
 }
 
 // Loaded here, not imported: an import would load comctl32, and the theme DLL that it loads by
