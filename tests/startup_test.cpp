@@ -1,6 +1,7 @@
 // The exe's start-up (app/startup.cpp), in this process: where a DLL that the process, or a
 // Windows DLL on its behalf, loads by name comes from once the DLL search is restricted, which
-// common controls it then loads, and what the main block does when they cannot be prepared.
+// common controls it then loads, and what the main block does when they cannot be prepared or
+// the main window cannot be made.
 // The DLL search of a process is changed for good, so each test runs in a process of its own,
 // as ctest runs every test.
 #include "app/startup.h"
@@ -210,5 +211,45 @@ TEST_P(StartUpFailureTest, MainBlockSaysSoAndEndsWithExitCode1) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, StartUpFailureTest, testing::ValuesIn(kControlsFaults),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Refuses the main window, as Windows does when it has no room for one more, with the error code
+// that the hook leaves (Wine 8.0 keeps it; with none left it says 1400).
+DWORD refusalError = 0;
+LRESULT CALLBACK RefuseTheMainWindow(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HCBT_CREATEWND) {
+    wchar_t name[16] = L"";
+    GetClassNameW(reinterpret_cast<HWND>(wParam), name, 16);
+    if (std::wstring(name) == L"TForm1") {
+      if (refusalError != 0) SetLastError(refusalError);
+      return 1;
+    }
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// The window layer's failures reach the same box, in Japanese, with the code that Windows gave.
+TEST(WindowFailureTest, MainBlockSaysInJapaneseThatTheWindowCouldNotBeMade) {
+  test::RecordedBoxes boxes;
+  refusalError = ERROR_NOT_ENOUGH_MEMORY;
+  const HHOOK hook = SetWindowsHookExW(WH_CBT, RefuseTheMainWindow, nullptr, GetCurrentThreadId());
+  ASSERT_NE(hook, nullptr);
+  PostQuitMessage(0);
+
+  const int exitCode = wWinMain(GetModuleHandleW(nullptr), nullptr, GetCommandLineW(), SW_SHOW);
+
+  UnhookWindowsHookEx(hook);
+  EXPECT_EQ(exitCode, 1);
+  EXPECT_EQ(Application->MainForm(), nullptr);
+  const auto& shown = boxes.shown;
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].caption, L"エラー");
+  EXPECT_EQ(shown[0].text,
+            L"予期しないエラーが発生しました。\n\n"
+            L"ウィンドウを作成できませんでした (CreateWindowExW のエラー コード 8)。");
+}
 
 }  // namespace
