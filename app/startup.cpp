@@ -27,7 +27,7 @@ Function Find(HMODULE module, const char* name) {
 
 FARPROC (*FindFunction)(HMODULE module, const char* name) = FindWithGetProcAddress;
 
-// Why: docs/downloaded-exe.md.
+// What each path keeps out, and why: docs/downloaded-exe.md.
 void KeepDllSearchToSystem32() {
   using SetDefaultDllDirectoriesFunction = BOOL(WINAPI*)(DWORD directoryFlags);
   using SetDllDirectoryFunction = BOOL(WINAPI*)(LPCWSTR pathName);
@@ -39,9 +39,8 @@ void KeepDllSearchToSystem32() {
   // The empty text, not nullptr: nullptr puts the current folder back.
   if (setDirectory != nullptr) setDirectory(L"");
 
-  // The exe's folder still comes first here. A load by name takes a module of that name that is
-  // already loaded, so these come from System32 now, and with the altered search what each
-  // imports comes from System32 too. A name that this Windows lacks fails to load, and is left.
+  // The exe's folder still comes first: a later load by name takes these, loaded now from
+  // System32 with what they import. A name that this Windows lacks fails to load, and is left.
   wchar_t folder[MAX_PATH];
   const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) return;
@@ -51,9 +50,8 @@ void KeepDllSearchToSystem32() {
   }
 }
 
-// Loaded here, not imported: an import would load comctl32, and the theme DLL that it loads by
-// name, before the program's first instruction, from the exe's folder. Loaded by name, it is
-// the side-by-side copy of version 6 that the manifest names, found before any folder.
+// Loaded here, not imported (why: docs/downloaded-exe.md). Loaded by name, it is the
+// side-by-side copy of version 6 that the manifest names, found before any folder.
 HMODULE LoadCommonControls() {
   using InitCommonControlsExFunction = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX* controls);
   const HMODULE controls = LoadLibraryW(L"comctl32.dll");

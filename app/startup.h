@@ -10,12 +10,12 @@ namespace startup {
 // no such function, as an older Windows would not, or one that records the call.
 extern FARPROC (*FindFunction)(HMODULE module, const char* name);
 
-// From here on a DLL loaded by name comes from System32 alone where Windows can say so. Where it
-// cannot, the current folder is left out, and the DLLs that Windows' own DLLs load by name for
-// this program are loaded from System32 first (kLoadedFromSystem32).
+// From here on a DLL loaded by name comes from System32 alone where Windows can say so; where
+// it cannot, the current folder is left out and kLoadedFromSystem32 is loaded from System32.
 void KeepDllSearchToSystem32();
 
-// Those DLLs; which Windows loads each, and its cost: docs/downloaded-exe.md.
+// The DLLs that Windows' own DLLs load by name for this program; which and why, and what each
+// costs: docs/downloaded-exe.md.
 inline constexpr const wchar_t* kLoadedFromSystem32[] = {
     L"uxtheme.dll", L"dwmapi.dll",  L"msimg32.dll",   L"oleacc.dll",
     L"version.dll", L"apphelp.dll", L"cryptbase.dll",
