@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <stdexcept>
+#include <string>
 
 namespace startup {
 
@@ -26,11 +27,7 @@ Function Find(HMODULE module, const char* name) {
 
 FARPROC (*FindFunction)(HMODULE module, const char* name) = FindWithGetProcAddress;
 
-// A program started from the Downloads folder shares it with whatever else was downloaded, and
-// Windows looks for a DLL that is not a known one in the program's folder first: also for the
-// DLLs that Windows' own DLLs load by name (uxtheme, dwmapi, version and more). Windows 8 and
-// later, and Vista and 7 with update KB2533623, can keep such a DLL to System32; Windows XP SP1
-// and later can at least leave the current folder out.
+// What each path keeps out, and why: docs/downloaded-exe.md.
 void KeepDllSearchToSystem32() {
   using SetDefaultDllDirectoriesFunction = BOOL(WINAPI*)(DWORD directoryFlags);
   using SetDllDirectoryFunction = BOOL(WINAPI*)(LPCWSTR pathName);
@@ -41,11 +38,20 @@ void KeepDllSearchToSystem32() {
   const auto setDirectory = Find<SetDllDirectoryFunction>(kernel, "SetDllDirectoryW");
   // The empty text, not nullptr: nullptr puts the current folder back.
   if (setDirectory != nullptr) setDirectory(L"");
+
+  // The exe's folder still comes first: a later load by name takes these, loaded now from
+  // System32 with what they import. A name that this Windows lacks fails to load, and is left.
+  wchar_t folder[MAX_PATH];
+  const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return;
+  for (const wchar_t* name : kLoadedFromSystem32) {
+    const std::wstring path = std::wstring(folder, length) + L"\\" + name;
+    LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  }
 }
 
-// Loaded here, not imported: an import would load comctl32, and the theme DLL that it loads by
-// name, before the program's first instruction, from the exe's folder. Loaded by name, it is
-// the side-by-side copy of version 6 that the manifest names, found before any folder.
+// Loaded here, not imported (why: docs/downloaded-exe.md). Loaded by name, it is the
+// side-by-side copy of version 6 that the manifest names, found before any folder.
 HMODULE LoadCommonControls() {
   using InitCommonControlsExFunction = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX* controls);
   const HMODULE controls = LoadLibraryW(L"comctl32.dll");

@@ -1,12 +1,25 @@
 #include "forms/form.h"
 
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "forms/application.h"
 
 using forms::FormDesign;
 using forms::LayoutError;
+
+namespace {
+
+// A failure for the error box, in the user's language: what failed, and the call and the error
+// code that Windows gave it (none for GDI's calls, which set none).
+std::runtime_error Failure(const char* what, const char* call, DWORD error = 0) {
+  std::string text = std::string(what) + " (" + call;
+  if (error != 0) text += " のエラー コード " + std::to_string(error);
+  return std::runtime_error(text + ")。");
+}
+
+}  // namespace
 
 TForm::~TForm() {
   Application->FormDestroyed(this);
@@ -60,8 +73,11 @@ void TForm::CreateFormWindow(const FormDesign& d) {
   // The class brush of a system colour is its index plus one.
   wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(d.color + 1));
   wc.lpszClassName = ClassName();
-  if (RegisterClassExW(&wc) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-    throw std::runtime_error("RegisterClassExW failed");
+  if (RegisterClassExW(&wc) == 0) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_CLASS_ALREADY_EXISTS) {
+      throw Failure("ウィンドウ クラスを登録できませんでした", "RegisterClassExW", error);
+    }
   }
 
   const DWORD exStyle = d.exStyle | (Application->MainFormOnTaskBar ? WS_EX_APPWINDOW : 0);
@@ -71,7 +87,9 @@ void TForm::CreateFormWindow(const FormDesign& d) {
   const HWND window = CreateWindowExW(exStyle, ClassName(), d.caption.c_str(), d.style,
                                       CW_USEDEFAULT, CW_USEDEFAULT, outer.right - outer.left,
                                       outer.bottom - outer.top, nullptr, nullptr, instance, this);
-  if (window == nullptr) throw std::runtime_error("CreateWindowExW failed for a form");
+  if (window == nullptr) {
+    throw Failure("ウィンドウを作成できませんでした", "CreateWindowExW", GetLastError());
+  }
 }
 
 void TForm::CreateControls(const FormDesign& d) {
@@ -88,7 +106,7 @@ void TForm::CreateControls(const FormDesign& d) {
   lf.lfPitchAndFamily = DEFAULT_PITCH | FF_DONTCARE;
   d.font.name.copy(lf.lfFaceName, LF_FACESIZE - 1);
   font_.reset(CreateFontIndirectW(&lf));
-  if (!font_) throw std::runtime_error("CreateFontIndirectW failed");
+  if (!font_) throw Failure("ボタンのフォントを作成できませんでした", "CreateFontIndirectW");
 
   // Windows walks the tab order in the order the children were made.
   for (const forms::ButtonDesign& design : d.buttons) {
@@ -96,8 +114,9 @@ void TForm::CreateControls(const FormDesign& d) {
                       design.bounds.bottom};
     const int id = static_cast<int>(controls_.size()) + 1;
     auto button = std::make_unique<TButton>(Handle(), id, design.caption, bounds);
-    if (button->Handle() == nullptr)
-      throw std::runtime_error("CreateWindowExW failed for a button");
+    if (button->Handle() == nullptr) {
+      throw Failure("ボタンを作成できませんでした", "CreateWindowExW", GetLastError());
+    }
     button->TabOrder = design.tabOrder;
     SendMessageW(button->Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
     if (!design.onClick.empty()) {

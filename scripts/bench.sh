@@ -2,7 +2,10 @@
 # Builds the exe that ships and the benchmark's programs, all in the release-i686 build (Clang,
 # lld, the -win32 runtime, LTO, the launcher's link options), then measures the launcher against
 # the baseline, and its wait against the wait loop's, under Wine on a virtual display of its own:
-# prints a table, writes build/bench.json.
+# prints a table, writes build/bench.json. With --fallback it measures a copy of the exe that
+# ships in which one letter of SetDefaultDllDirectories is changed, so that the start-up takes
+# its path for the Windows whose kernel32 lacks it, and writes build/bench-fallback.json.
+# Usage: bench.sh [--fallback]
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/wine-env.sh
@@ -12,6 +15,14 @@ cmake -DSOURCE_DIR="$PWD" -P cmake/configure_shipped.cmake >/dev/null
 cmake --build --preset release-i686 -j "$(nproc)" --target bench_driver
 release=build-release
 mkdir -p build
+launcher=$release/launcher.exe json=build/bench.json
+if [ "${1:-}" = --fallback ]; then
+  mkdir -p build/bench-fallback
+  launcher=build/bench-fallback/launcher.exe json=build/bench-fallback.json
+  perl -0777 -pe '$n = s/SetDefaultDllDirectories\0/SetDefaultDllDirectorieX\0/g;
+                  die "the exe does not name SetDefaultDllDirectories once\n" if $n != 1' \
+    "$release/launcher.exe" >"$launcher"
+fi
 # A Wine prefix of the benchmark's own, so that no test run shares its server or its timings.
 prefix=$PWD/build/bench-prefix
 sh scripts/wine-prefix.sh "$prefix"
@@ -25,7 +36,7 @@ status=0
 # it, ends before the display does; a run that hangs is stopped after 12 minutes.
 timeout -k 10 720 sh scripts/with-display.sh sh -c '. scripts/wine-env.sh; wine_and_end_server "$@"' \
   sh "$release/bench/bench_driver.exe" "$checkout" \
-  "$release/launcher.exe" "$release/bench/baseline.exe" "$release/bench/wait_loop.exe" \
-  "$release/bench/ProgramFiles" resources/launcher.ico build/bench.json || status=$?
+  "$launcher" "$release/bench/baseline.exe" "$release/bench/wait_loop.exe" \
+  "$release/bench/ProgramFiles" resources/launcher.ico "$json" || status=$?
 wineserver -k 2>/dev/null || true
 exit $status

@@ -1,13 +1,17 @@
-// The exe that ships among planted DLLs, in a prefix that prefers them (planted_dll_test.sh,
+// The exe that ships among planted DLLs, as it ships and as on a Windows without
+// SetDefaultDllDirectories, in a prefix that prefers them (planted_dll_test.sh,
 // docs/downloaded-exe.md): it runs its command, and only Wine's own DLLs load a planted one.
 #include <gtest/gtest.h>
 #include <windows.h>
 // After windows.h, which defines its types.
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cwctype>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -32,8 +36,45 @@ const wchar_t* const kPlanted[] = {
 //   msimg32: a delay import of Wine's uxtheme (loaded from System32 at 70D80000), which Wine's
 //     resolver loads by the default search, whatever the process set:
 //     'LdrResolveDelayLoadedAPI (70D80000, ...)', 'load_dll looking for L"msimg32.dll" in
-//     (null)', then 'Loaded L"C:\\plant\\msimg32.dll" at 6DD80000: native'.
-const wchar_t* const kLoadedByWineAlone[] = {L"version", L"msimg32"};
+//     (null)', then 'Loaded L"C:\\plant\\msimg32.dll" at 6DD80000: native'. Where the start-up
+//     has loaded msimg32 from System32 first, the resolver takes that one.
+struct SearchPath {
+  const char* name;
+  // The exe that ships with one letter of this function's name changed, so that kernel32 has
+  // none of that name for it, or nullptr for the exe as it ships.
+  const char* hiddenFunction;
+  std::vector<std::wstring> loadedByWineAlone;
+};
+
+const SearchPath kPaths[] = {
+    {"AsShipped", nullptr, {L"version", L"msimg32"}},
+    // Windows XP SP2 and SP3, and Vista and 7 without update KB2533623.
+    {"WithoutSetDefaultDllDirectories", "SetDefaultDllDirectories", {L"version"}},
+};
+
+void PrintTo(const SearchPath& path, std::ostream* out) {
+  *out << path.name;
+}
+
+// The file's bytes with the one copy of the name, and its end, changed to end in 'X'; false
+// when the file does not hold the name, with its terminating zero, exactly once.
+bool HideFunction(const std::wstring& file, const std::string& name) {
+  std::vector<char> bytes;
+  {
+    std::ifstream in(file.c_str(), std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const std::string needle(name.c_str(), name.size() + 1);
+  const auto found = std::search(bytes.begin(), bytes.end(), needle.begin(), needle.end());
+  if (found == bytes.end() ||
+      std::search(found + 1, bytes.end(), needle.begin(), needle.end()) != bytes.end()) {
+    return false;
+  }
+  found[static_cast<std::ptrdiff_t>(name.size()) - 1] = 'X';
+  std::ofstream out(file.c_str(), std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return out.good();
+}
 
 bool Exists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -59,7 +100,7 @@ std::wstring ModulePath(DWORD processId, const std::wstring& name) {
   return path;
 }
 
-class PlantedDllTest : public testing::Test {
+class PlantedDllTest : public testing::TestWithParam<SearchPath> {
  protected:
   void SetUp() override {
     // Native before builtin for each name, as Windows would prefer the DLL in the exe's folder.
@@ -77,6 +118,10 @@ class PlantedDllTest : public testing::Test {
 
     test::CreateFolders(current);
     ASSERT_TRUE(CopyFileW(test::LauncherPath().c_str(), exe.c_str(), FALSE));
+    if (GetParam().hiddenFunction != nullptr) {
+      ASSERT_TRUE(HideFunction(exe, GetParam().hiddenFunction))
+          << "the exe does not name " << GetParam().hiddenFunction << " once";
+    }
     for (const wchar_t* name : kPlanted) {
       const std::wstring dll = std::wstring(name) + L".dll";
       const std::wstring built = test::ModuleFolder() + L"\\planted\\" + dll;
@@ -99,7 +144,8 @@ class PlantedDllTest : public testing::Test {
   test::ScopedVariable sleepVariable{L"HELPER_SLEEP_MS", L"300"};
 };
 
-TEST_F(PlantedDllTest, LauncherRunsItsCommandAndNoPlantedDllRuns) {
+TEST_P(PlantedDllTest, LauncherRunsItsCommandAndNoPlantedDllRuns) {
+  const std::vector<std::wstring>& loadedByWineAlone = GetParam().loadedByWineAlone;
   {
     ui::Launcher launcher(exe, current);
     const HWND form = launcher.Form();
@@ -127,8 +173,8 @@ TEST_F(PlantedDllTest, LauncherRunsItsCommandAndNoPlantedDllRuns) {
   }
 
   for (const wchar_t* name : kPlanted) {
-    bool wineAlone = false;
-    for (const wchar_t* allowed : kLoadedByWineAlone) wineAlone |= std::wstring(name) == allowed;
+    const bool wineAlone = std::find(loadedByWineAlone.begin(), loadedByWineAlone.end(), name) !=
+                           loadedByWineAlone.end();
     const std::wstring dll = std::wstring(name) + L".dll";
     EXPECT_FALSE(Exists(current + L"\\" + dll + L".ran"))
         << test::Utf8(dll) << " ran from the current folder";
@@ -143,5 +189,8 @@ TEST_F(PlantedDllTest, LauncherRunsItsCommandAndNoPlantedDllRuns) {
         << test::Utf8(dll) << " ran from the exe's folder";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, PlantedDllTest, testing::ValuesIn(kPaths),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The exe's start-up (app/startup.cpp), in this process: where a DLL that the process, or a
 // Windows DLL on its behalf, loads by name comes from once the DLL search is restricted, which
-// common controls it then loads, and what the main block does when they cannot be prepared.
+// common controls it then loads, and what the main block does when they cannot be prepared or
+// the main window cannot be made.
 // The DLL search of a process is changed for good, so each test runs in a process of its own,
 // as ctest runs every test.
 #include "app/startup.h"
@@ -52,13 +53,40 @@ class DllSearchTest : public testing::Test {
   decltype(startup::FindFunction) lookUp = startup::FindFunction;
 };
 
+// The file of a module of this process, in lower case; empty when none of that name is loaded.
+std::wstring LoadedFile(const wchar_t* name) {
+  const HMODULE module = GetModuleHandleW(name);
+  if (module == nullptr) return {};
+  wchar_t path[MAX_PATH] = L"";
+  GetModuleFileNameW(module, path, MAX_PATH);
+  std::wstring file = path;
+  for (wchar_t& c : file) c = static_cast<wchar_t>(std::towlower(c));
+  return file;
+}
+
+std::wstring System32(const wchar_t* name) {
+  wchar_t folder[MAX_PATH] = L"";
+  GetSystemDirectoryW(folder, MAX_PATH);
+  std::wstring path = std::wstring(folder) + L"\\" + name;
+  for (wchar_t& c : path) c = static_cast<wchar_t>(std::towlower(c));
+  return path;
+}
+
 TEST_F(DllSearchTest, AfterStartUpADllBesideTheExeOrInTheCurrentFolderIsNotLoaded) {
+  std::vector<const wchar_t*> notLoaded;
+  for (const wchar_t* name : startup::kLoadedFromSystem32) {
+    if (GetModuleHandleW(name) == nullptr) notLoaded.push_back(name);
+  }
   startup::KeepDllSearchToSystem32();
 
   EXPECT_FALSE(LoadsByName(L"planted.dll")) << "taken from the exe's folder";
   EXPECT_FALSE(LoadsByName(L"current.dll")) << "taken from the current folder";
   // A DLL of System32 that is not one of the known DLLs, which Windows maps from its own list.
   EXPECT_TRUE(LoadsByName(L"msimg32.dll"));
+  // Where Windows keeps the search to System32, the start-up loads nothing ahead.
+  for (const wchar_t* name : notLoaded) {
+    EXPECT_EQ(GetModuleHandleW(name), nullptr) << "loaded ahead: " << test::Utf8(name);
+  }
 }
 
 // What the start-up handed SetDllDirectoryW, one entry a call: "(null)" for nullptr.
@@ -81,7 +109,8 @@ FARPROC FindAsOnWindowsXp(HMODULE module, const char* name) {
 }
 
 // Windows XP SP2 to Vista, and Vista and 7 without update KB2533623, have no
-// SetDefaultDllDirectories: the start-up takes the current folder out of the search instead.
+// SetDefaultDllDirectories: the start-up takes the current folder out of the search, and loads
+// from System32 each DLL that Windows' own DLLs would load by name, which this Windows has.
 TEST_F(DllSearchTest, WithoutSetDefaultDllDirectoriesTheCurrentFolderIsLeftOut) {
   startup::FindFunction = FindAsOnWindowsXp;
   startup::KeepDllSearchToSystem32();
@@ -92,8 +121,14 @@ TEST_F(DllSearchTest, WithoutSetDefaultDllDirectoriesTheCurrentFolderIsLeftOut) 
   if (!UnderWine()) {
     EXPECT_FALSE(LoadsByName(L"current.dll")) << "taken from the current folder";
   }
-  // The exe's folder comes first on these Windows, whatever the start-up does.
-  EXPECT_TRUE(LoadsByName(L"planted.dll"));
+  for (const wchar_t* name : startup::kLoadedFromSystem32) {
+    const std::wstring inSystem32 = System32(name);
+    if (GetFileAttributesW(inSystem32.c_str()) == INVALID_FILE_ATTRIBUTES) {
+      EXPECT_EQ(GetModuleHandleW(name), nullptr) << test::Utf8(name);
+      continue;
+    }
+    EXPECT_EQ(LoadedFile(name), inSystem32) << test::Utf8(name);
+  }
 }
 
 // The manifest that this test program carries is the launcher's own (launcher_resources). Under
@@ -176,5 +211,45 @@ TEST_P(StartUpFailureTest, MainBlockSaysSoAndEndsWithExitCode1) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, StartUpFailureTest, testing::ValuesIn(kControlsFaults),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Refuses the main window, as Windows does when it has no room for one more, with the error code
+// that the hook leaves (Wine 8.0 keeps it; with none left it says 1400).
+DWORD refusalError = 0;
+LRESULT CALLBACK RefuseTheMainWindow(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HCBT_CREATEWND) {
+    wchar_t name[16] = L"";
+    GetClassNameW(reinterpret_cast<HWND>(wParam), name, 16);
+    if (std::wstring(name) == L"TForm1") {
+      if (refusalError != 0) SetLastError(refusalError);
+      return 1;
+    }
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// The window layer's failures reach the same box, in Japanese, with the code that Windows gave.
+TEST(WindowFailureTest, MainBlockSaysInJapaneseThatTheWindowCouldNotBeMade) {
+  test::RecordedBoxes boxes;
+  refusalError = ERROR_NOT_ENOUGH_MEMORY;
+  const HHOOK hook = SetWindowsHookExW(WH_CBT, RefuseTheMainWindow, nullptr, GetCurrentThreadId());
+  ASSERT_NE(hook, nullptr);
+  PostQuitMessage(0);
+
+  const int exitCode = wWinMain(GetModuleHandleW(nullptr), nullptr, GetCommandLineW(), SW_SHOW);
+
+  UnhookWindowsHookEx(hook);
+  EXPECT_EQ(exitCode, 1);
+  EXPECT_EQ(Application->MainForm(), nullptr);
+  const auto& shown = boxes.shown;
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].caption, L"エラー");
+  EXPECT_EQ(shown[0].text,
+            L"予期しないエラーが発生しました。\n\n"
+            L"ウィンドウを作成できませんでした (CreateWindowExW のエラー コード 8)。");
+}
 
 }  // namespace
