@@ -6,6 +6,16 @@
 namespace {
 TApplication application;
 TScreen screen;
+
+// An exception's message, which is UTF-8.
+std::wstring Utf16(const std::string& utf8) {
+  std::wstring text(utf8.size(), L'\0');
+  text.resize(static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8.data(),
+                                                      static_cast<int>(utf8.size()), text.data(),
+                                                      static_cast<int>(text.size()))));
+  return text;
+}
+
 }  // namespace
 
 TApplication* Application = &application;
@@ -67,13 +77,10 @@ void TApplication::HandleException() noexcept {
     std::wstring text = L"予期しないエラーが発生しました。";
     try {
       throw;
+    } catch (const forms::LayoutError& e) {
+      text = L"ウィンドウのレイアウトを読めませんでした。\n\n" + Utf16(e.what());
     } catch (const std::exception& e) {
-      const std::string what = e.what();
-      std::wstring detail(what.size(), L'\0');
-      detail.resize(static_cast<size_t>(
-          MultiByteToWideChar(CP_UTF8, 0, what.data(), static_cast<int>(what.size()), detail.data(),
-                              static_cast<int>(detail.size()))));
-      text += L"\n\n" + detail;
+      text += L"\n\n" + Utf16(e.what());
     } catch (...) {
     }
     MessageBox(text.c_str(), L"エラー", MB_OK | MB_ICONERROR);

@@ -313,9 +313,9 @@ INSTANTIATE_TEST_SUITE_P(
             HandlerError{"Ascii", [] { throw std::runtime_error("handler failed"); },
                          L"予期しないエラーが発生しました。\n\nhandler failed"},
             // A layout error's message is UTF-8, and it names the layout's own Japanese text.
-            HandlerError{"Japanese",
+            HandlerError{"Layout",
                          [] { throw forms::LayoutError(12, L"ボタン「起動」の幅が負です"); },
-                         L"予期しないエラーが発生しました。\n\nlayout line 12: "
+                         L"ウィンドウのレイアウトを読めませんでした。\n\nlayout line 12: "
                          L"ボタン「起動」の幅が負です"},
             HandlerError{"NotAnException", [] { throw 42; }, L"予期しないエラーが発生しました。"})),
     [](const auto& info) {
