@@ -40,8 +40,8 @@ constexpr Target kExeBytes{Target::Kind::kBytes, LAUNCHER_SIZE_BUDGET};  // CMak
 constexpr Target kMemory{Target::Kind::kMiBAbove, 1};                    // the baseline's, in MiB
 
 constexpr int kStartRuns = 20;  // start-up runs of each program, after one warm-up each
-// Commands of each program timed from exit to result: with 20 pairs, the median ratio of the same
-// programs was seen from 0.93 to 1.15 (docs/benchmark.md).
+// Commands of each program timed from exit to result; fewer leave the ratio of the medians to the
+// load's noise (docs/benchmark.md).
 constexpr int kResultRuns = 50;
 constexpr int kWaitRounds = 4;       // rounds of long runs of the launcher and the wait loop
 constexpr int kCpuRunsPerRound = 2;  // long runs of both at once in each round, for CPU time
