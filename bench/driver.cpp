@@ -1,7 +1,7 @@
 // The benchmark driver. It starts the launcher, the baseline and the wait loop in turn, drives
 // them as a user would, and measures start-up, the cost and responsiveness of the launcher's wait
-// beside the wait loop's, the time from the child's end to the result box, size and memory. It
-// prints a table and writes the same figures as JSON, with the programs it measured.
+// and the time from the child's end to the result box, both beside the wait loop's, size and
+// memory. It prints a table and writes the same figures as JSON, with the programs it measured.
 //
 // Usage: bench_driver CHECKOUT LAUNCHER BASELINE WAITLOOP PROGRAMFILES ICON JSON
 //   CHECKOUT      the checkout's Windows path; the other paths are relative to it, with \ or /
@@ -33,13 +33,16 @@ constexpr Target kStartUp{Target::Kind::kRatio, 1.10};          // of the baseli
 constexpr Target kWaitingCpu{Target::Kind::kRatio, 1.10};       // of the wait loop's
 constexpr Target kRoundTripMedian{Target::Kind::kRatio, 1.10};  // of the wait loop's
 constexpr Target kRoundTripMax{Target::Kind::kMilliseconds, 110};
+constexpr Target kExitToResultRatio{Target::Kind::kRatio, 1.10};  // of the wait loop's median
 constexpr Target kExitToResultMedian{Target::Kind::kMilliseconds, 60};
 constexpr Target kExitToResultMax{Target::Kind::kMilliseconds, 120};
 constexpr Target kExeBytes{Target::Kind::kBytes, LAUNCHER_SIZE_BUDGET};  // CMake names the budget
 constexpr Target kMemory{Target::Kind::kMiBAbove, 1};                    // the baseline's, in MiB
 
-constexpr int kStartRuns = 20;       // start-up runs of each program, after one warm-up each
-constexpr int kResultRuns = 20;      // commands timed from the child's end to the result box
+constexpr int kStartRuns = 20;  // start-up runs of each program, after one warm-up each
+// Commands of each program timed from exit to result; fewer leave the ratio of the medians to the
+// load's noise (docs/benchmark.md).
+constexpr int kResultRuns = 50;
 constexpr int kWaitRounds = 4;       // rounds of long runs of the launcher and the wait loop
 constexpr int kCpuRunsPerRound = 2;  // long runs of both at once in each round, for CPU time
 constexpr DWORD kSettleMs = 300;     // idle time after a window shows before memory is read
@@ -114,13 +117,26 @@ int wmain(int argc, wchar_t** argv) {
   Sleep(kSettleMs);
   const Memory launcherAfter = ReadMemory(running);
 
-  // Exit to result.
-  std::vector<double> results;
+  // Exit to result, of the launcher and of the wait loop, which shows the same box after the same
+  // wait, in the same run: after one first command of the wait loop, shown alone as the
+  // launcher's is, a command of each in turn (A B, B A, ...) with the same child run time, so
+  // that the other work on the machine weighs on both alike.
+  Running loopRunning = Start(waitLoopExe, environment);
+  CheckWindow("the wait loop", loopRunning.window);
+  Commands loopCommands(loopRunning, stamps, 1);
+  loopCommands.Click(childMs(random));
+  const double waitLoopFirstResult = loopCommands.AwaitResult();
+  std::vector<double> results, waitLoopResults;
   for (int run = 0; run < kResultRuns; ++run) {
-    launcher.Click(childMs(random));
-    results.push_back(launcher.AwaitResult());
+    const DWORD ms = childMs(random);
+    for (const bool isLauncher : {run % 2 == 0, run % 2 != 0}) {
+      Commands& commands = isLauncher ? launcher : loopCommands;
+      commands.Click(ms);
+      (isLauncher ? results : waitLoopResults).push_back(commands.AwaitResult());
+    }
   }
   Stop(running);
+  Stop(loopRunning);
 
   std::fprintf(stderr, "the wait, %d rounds of the launcher and the wait loop, after %.0f s...\n",
                kWaitRounds, (Now() - begun) / 1000);
@@ -173,14 +189,19 @@ int wmain(int argc, wchar_t** argv) {
        WaitLoop(Max(rtWaitLoop)), kRoundTripMax},
       {"round_trip_count", "WM_NULL round trips, count", static_cast<double>(rtLauncher.size()),
        WaitLoop(static_cast<double>(rtWaitLoop.size()))},
-      {"exit_to_result_first_ms", "exit to result, first command ms", firstResult},
+      {"exit_to_result_first_ms", "exit to result, first command ms", firstResult,
+       WaitLoop(waitLoopFirstResult)},
+      {"exit_to_result_median_ratio_to_wait_loop", "exit to result, median ms", Median(results),
+       WaitLoop(Median(waitLoopResults)), kExitToResultRatio},
       {"exit_to_result_median_ms",
-       "exit to result, median ms",
+       "exit to result, median ms, absolute",
        Median(results),
        {},
        kExitToResultMedian},
-      {"exit_to_result_p99_ms", "exit to result, p99 ms", Percentile(results, 99)},
-      {"exit_to_result_max_ms", "exit to result, max ms", Max(results), {}, kExitToResultMax},
+      {"exit_to_result_p99_ms", "exit to result, p99 ms", Percentile(results, 99),
+       WaitLoop(Percentile(waitLoopResults, 99))},
+      {"exit_to_result_max_ms", "exit to result, max ms", Max(results),
+       WaitLoop(Max(waitLoopResults)), kExitToResultMax},
       {"exe_bytes", "exe bytes", launcherBytes, Baseline(baselineBytes), kExeBytes},
       {"icon_bytes", "icon bytes (launcher.ico, in the exe)", iconBytes},
       {"peak_working_set_startup_mib", "peak working set after start-up, MiB",
@@ -202,7 +223,8 @@ int wmain(int argc, wchar_t** argv) {
              {"startup_baseline", &baselineStarts},
              {"round_trip_launcher", &rtLauncher},
              {"round_trip_wait_loop", &rtWaitLoop},
-             {"exit_to_result", &results}},
+             {"exit_to_result", &results},
+             {"exit_to_result_wait_loop", &waitLoopResults}},
             {{"wait_cpu_schedstat_launcher", &waitingLauncher.figures.cpuRuns},
              {"wait_cpu_schedstat_wait_loop", &waitLoop.figures.cpuRuns}});
   UnmapViewOfFile(stamps);

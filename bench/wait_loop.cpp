@@ -2,8 +2,9 @@
 // the program the launcher starts, found the same way, and waits for it with the launcher's wait
 // loop and nothing around it: WaitForSingleObject in slices of 100 ms and, after each slice that
 // timed out, one pass of a plain PeekMessage pump that empties the queue. Then it says in the
-// launcher's result box that the program ended. What the launcher's wait costs above this
-// program's is the launcher's own; the rest is the design's under this platform.
+// launcher's result box, with its texts, flags and owner, that the program ended. What the
+// launcher's wait costs above this program's is the launcher's own; the rest is the design's under
+// this platform.
 #include <windows.h>
 
 #include "bench/plain_window.h"
@@ -54,10 +55,13 @@ bool StartAndWait() {
 void Button1Click(HWND window) {
   EnableWindow(window, FALSE);
   const bool started = StartAndWait();
-  // Enabled before the box opens, so that the box gives the activation back when it closes.
-  EnableWindow(window, TRUE);
+  // As in the launcher: the box opens over the window while it is still disabled, the window is
+  // enabled once the box has closed, and it asks for the activation again, which a disabled owner
+  // could not take back.
   MessageBoxW(window, started ? L"エクセルが終了しました" : L"エクセルを起動できませんでした",
               L"結果", MB_OK);
+  EnableWindow(window, TRUE);
+  SetForegroundWindow(window);
 }
 
 }  // namespace

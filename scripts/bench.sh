@@ -1,10 +1,11 @@
 #!/bin/sh
 # Builds the exe that ships and the benchmark's programs, all in the release-i686 build (Clang,
 # lld, the -win32 runtime, LTO, the launcher's link options), then measures the launcher against
-# the baseline, and its wait against the wait loop's, under Wine on a virtual display of its own:
-# prints a table, writes build/bench.json. With --fallback it measures a copy of the exe that
-# ships in which one letter of SetDefaultDllDirectories is changed, so that the start-up takes
-# its path for the Windows whose kernel32 lacks it, and writes build/bench-fallback.json.
+# the baseline, and its wait and its exit to result against the wait loop's, under Wine on a
+# virtual display of its own: prints a table, writes build/bench.json. With --fallback it measures
+# a copy of the exe that ships in which one letter of SetDefaultDllDirectories is changed, so that
+# the start-up takes its path for the Windows whose kernel32 lacks it, and writes
+# build/bench-fallback.json.
 # Usage: bench.sh [--fallback]
 set -eu
 cd "$(dirname "$0")/.."
@@ -33,8 +34,8 @@ checkout=$(windows_path "$PWD")
 wineserver -k 2>/dev/null || true
 status=0
 # The driver ends every program it starts. Wine's server for the prefix, with whatever is left in
-# it, ends before the display does; a run that hangs is stopped after 12 minutes.
-timeout -k 10 720 sh scripts/with-display.sh sh -c '. scripts/wine-env.sh; wine_and_end_server "$@"' \
+# it, ends before the display does; a run that hangs is stopped after 20 minutes.
+timeout -k 10 1200 sh scripts/with-display.sh sh -c '. scripts/wine-env.sh; wine_and_end_server "$@"' \
   sh "$release/bench/bench_driver.exe" "$checkout" \
   "$launcher" "$release/bench/baseline.exe" "$release/bench/wait_loop.exe" \
   "$release/bench/ProgramFiles" resources/launcher.ico "$json" || status=$?
