@@ -13,16 +13,15 @@
 
 namespace {
 
+using test::kAnswerHighMilliseconds;
+using test::kAnswerMedianMilliseconds;
 using test::kEnded;
 using test::kFailed;
 using test::ScopedVariable;
 
-using test::kAnswerHighMilliseconds;
-using test::kAnswerMedianMilliseconds;
-
 // A key that acts shows its effect (the box, the window disabled, the launcher ended) within
-// 21 ms in every run measured (Enter: the box; Alt+F4: the end); a key that must do nothing is
-// watched fifty times that, a second.
+// 32 ms in every run measured (Enter: the box; Alt+F4: the end); a key that must do nothing is
+// watched thirty times that, a second.
 constexpr DWORD kKeyEffectMilliseconds = 1000;
 
 // Whether the launcher ended within kKeyEffectMilliseconds of the key, sent at keyAt; the time
@@ -132,8 +131,9 @@ TEST_F(LauncherUiTest, WhileTheProgramRunsTheWindowIsDisabledStillAnswersAndIgno
   // Only the window is disabled; its buttons keep their own state.
   EXPECT_TRUE(IsWindowEnabled(buttons[0]) && IsWindowEnabled(buttons[1]));
   std::vector<double> answers;
-  for (int i = 0; i < 15; ++i) {
-    Sleep(test::SampleSpacing(i));
+  constexpr int kAnswers = 15;
+  for (int i = 0; i < kAnswers; ++i) {
+    Sleep(test::SampleSpacing(i, kAnswers));
     const double start = test::Now();
     DWORD_PTR result = 0;
     EXPECT_TRUE(SendMessageTimeoutW(form, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &result));
@@ -208,8 +208,9 @@ TEST_F(LauncherUiTest, EnterRightAfterStartUpRunsTheCommand) {
   const double keyAt = test::Now();
   const HWND box = launcher.Box();
   ASSERT_NE(box, nullptr);
-  test::Timed("ui.enter-to-box", test::Now() - keyAt, kKeyEffectMilliseconds);
-  EXPECT_LE(test::Now() - keyAt, kKeyEffectMilliseconds)
+  const double shown = test::Now() - keyAt;
+  test::Timed("ui.enter-to-box", shown, kKeyEffectMilliseconds);
+  EXPECT_LE(shown, kKeyEffectMilliseconds)
       << "Enter took longer to show than EscapeDoesNothing watches for a key's effect";
   EXPECT_EQ(ui::BoxText(box), kFailed);
 }

@@ -45,21 +45,22 @@ using test::kTailMargin;
 // as the Restart Manager and the end of the session do: no single answer may take longer.
 constexpr DWORD kHungMilliseconds = 5000;
 // The launch-failure box after the press, with no child and no wait, only the expansion, a
-// failed CreateProcessW and the box: the median of a few presses (the largest measured: 64 ms).
-constexpr double kAtOnceMilliseconds = kTailMargin * 64;
-// From the child's own end stamp to the box: the wait returns as the child's handle is
-// signalled, and the box is made and shown. Over many cycles, the median (the largest measured:
-// 49 ms) and the 99th percentile, or a single sample (the largest measured: 196 ms).
-constexpr double kBoxAfterEndMedianMilliseconds = kMedianMargin * 50;
-constexpr double kBoxAfterEndHighMilliseconds = kTailMargin * 200;
-// A launcher that must not end is watched this long: a hundred times the longest that one asked
-// to end took to do so (the box's OK or the end of the session to the process ended: 11 ms).
+// failed CreateProcessW and the box: the median of three presses (the largest measured: 58 ms).
+constexpr double kAtOnceMilliseconds = kTailMargin * 58;
+// From the child's end to the box: the wait returns as the child's handle is signalled, and the
+// box is made and shown. Over a thousand cycles, the median (the largest measured: 52 ms) and
+// the 99th percentile (145 ms); the single one after the flood (417 ms).
+constexpr double kBoxAfterEndMedianMilliseconds = kMedianMargin * 52;
+constexpr double kBoxAfterEndHighMilliseconds = kTailMargin * 145;
+constexpr double kBoxAfterFloodMilliseconds = kTailMargin * 417;
+// A launcher that must not end is watched this long: over ten times the longest that one asked
+// to end took to do so (from the box's OK or the end of the session to the process ended: 86 ms).
 constexpr DWORD kExitLookMilliseconds = 1000;
 // A check that a press or a click did nothing looks as long as the tail margin of the longest
-// that the same press (84 ms) or click (124 ms) took to start a child, and at least twice as
+// that the same press (97 ms) or click (127 ms) took to start a child, and at least twice as
 // long as it took in the same run.
-constexpr double kPressLookMilliseconds = kTailMargin * 84;
-constexpr double kClickLookMilliseconds = kTailMargin * 124;
+constexpr double kPressLookMilliseconds = kTailMargin * 97;
+constexpr double kClickLookMilliseconds = kTailMargin * 127;
 constexpr double kLookMargin = 2;
 
 std::wstring Quoted(const std::wstring& path) {
@@ -530,7 +531,7 @@ void EndSession(const char* figure, HWND form, BOOL ending, LPARAM reason) {
   constexpr int kQuestions = 5;
   std::vector<double> answers;
   for (int i = 0; i < kQuestions; ++i) {
-    Sleep(test::SampleSpacing(i));
+    Sleep(test::SampleSpacing(i, kQuestions));
     const double start = test::Now();
     DWORD_PTR answer = 0;
     EXPECT_TRUE(SendMessageTimeoutW(form, WM_QUERYENDSESSION, 0, reason, SMTO_NORMAL,
@@ -703,8 +704,8 @@ TEST_F(ReliabilityTest, FloodOfMessagesDuringTheWaitLeavesTheWindowAnsweringAndT
   HWND box = nullptr;
   ASSERT_TRUE(Poll([&] { return (box = VisibleBox(launcher->ProcessId())) != nullptr; }, 10000));
   const double boxAfter = test::Now() - ended;
-  test::Timed("flood.box-after-child-end", boxAfter, kBoxAfterEndHighMilliseconds);
-  EXPECT_LE(boxAfter, kBoxAfterEndHighMilliseconds) << "the box came late after the child's end";
+  test::Timed("flood.box-after-child-end", boxAfter, kBoxAfterFloodMilliseconds);
+  EXPECT_LE(boxAfter, kBoxAfterFloodMilliseconds) << "the box came late after the child's end";
   EXPECT_EQ(ui::BoxText(box), kEnded);
   EXPECT_TRUE(Dismiss(form, box));
   EXPECT_EQ(Starts(), 1);
@@ -766,9 +767,9 @@ TEST_F(ReliabilityTest, RealClicksOnBothButtonsDuringTheWaitStartNothingAndClose
   const HWND failed = launcher->Box();
   ASSERT_NE(failed, nullptr) << "the click on button 1 was lost";
   // The clicks above were sent as this one was; had they acted, they would have shown this soon.
-  test::Timed("clicks.click-to-failure-box", test::Now() - last, look);
-  EXPECT_LE(test::Now() - last, look) << "a click that acts took longer to show than the looks "
-                                         "above for one that acted";
+  const double lastShown = test::Now() - last;
+  test::Timed("clicks.click-to-failure-box", lastShown, look);
+  EXPECT_LE(lastShown, look) << "a click that acts took longer to show than the looks above";
   EXPECT_EQ(ui::BoxText(failed), kFailed);
   EXPECT_TRUE(Dismiss(form, failed));
   EXPECT_TRUE(ui::WaitUntil([&] { return GetForegroundWindow() == form; }));

@@ -24,9 +24,9 @@ constexpr double kTailMargin = 5;
 constexpr double kSliceMilliseconds = 100;
 // Answers to a sent message during the wait, sampled at points spread over the slice: the
 // median within one slice, as promised; the 90th percentile within the tail margin of the
-// largest measured (94 ms).
+// largest measured (91 ms).
 constexpr double kAnswerMedianMilliseconds = kSliceMilliseconds;
-constexpr double kAnswerHighMilliseconds = kTailMargin * 100;
+constexpr double kAnswerHighMilliseconds = kTailMargin * 91;
 
 // A stamp of QueryPerformanceCounter in milliseconds.
 inline double Milliseconds(LONGLONG counter) {
@@ -42,11 +42,12 @@ inline double Now() {
   return Milliseconds(counter.QuadPart);
 }
 
-// How long to sleep before the i-th sample of an answer that may wait for the end of a 100 ms
-// slice. The answer comes as a slice ends, so a fixed spacing would find every sample at the
-// same point of the next slice; these start them at points spread over it (0, 37, 74, 11, ...).
-inline DWORD SampleSpacing(int i) {
-  return static_cast<DWORD>(i * 37 % 100);
+// How long to sleep before the i-th of count samples of an answer that may wait for the end of
+// a 100 ms slice. The answer comes as a slice ends, and the next slice begins with it, so a
+// fixed spacing would find every sample at the same point of the slice; these start the samples
+// at points spread evenly over it, so that the median waits half a slice.
+inline DWORD SampleSpacing(int i, int count) {
+  return static_cast<DWORD>((2 * i + 1) * 50 / count);
 }
 
 // Prints one figure and its bound (a bound of 0 or less: the figure has none).
