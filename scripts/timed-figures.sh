@@ -19,15 +19,17 @@ if [ $# -eq 0 ]; then
   exit 2
 fi
 for argument in "$@"; do
+  if [ ! -d "${argument#*=}" ]; then
+    echo "timed-figures.sh: no folder ${argument#*=}" >&2
+    exit 2
+  fi
+done
+for argument in "$@"; do
   label=all folder=$argument
   case $argument in
     *=*) label=${argument%%=*} folder=${argument#*=} ;;
   esac
   if [ -d "$folder/test-output" ]; then folder=$folder/test-output; fi
-  if [ ! -d "$folder" ]; then
-    echo "timed-figures.sh: no folder $folder" >&2
-    exit 2
-  fi
   find "$folder" -name '*.log' ! -name '*.previous.log' -exec cat {} + | tr -d '\r' |
     sed -n "s/^timed: /$label /p"
 done | awk -v form="$form" '

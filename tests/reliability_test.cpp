@@ -313,7 +313,7 @@ TEST_F(ReliabilityTest, LongUseLeavesHandlesWindowsAndCycleTimeFlat) {
   EXPECT_EQ(disabledBefore, 0) << "cycles that found the window disabled";
   EXPECT_EQ(ends.size(), boxesAt.size()) << "cycles whose child left no end stamp";
   EXPECT_LE(afterEnd.median, kBoxAfterEndMedianMilliseconds)
-      << "the box came more than a slice after the child's end, in the median of the cycles";
+      << "the box came late after the child's end, in the median of the cycles";
   EXPECT_LE(afterEnd.high, kBoxAfterEndHighMilliseconds)
       << "the box came late after the child's end in more than one cycle in a hundred";
   // The first cycle makes what the box needs once; from then on nothing may pile up. The slack
