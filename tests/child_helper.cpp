@@ -64,6 +64,7 @@ void StartGrandchild(const std::wstring& sleepMilliseconds) {
   SetEnvironmentVariableW(L"HELPER_GRANDCHILD", nullptr);
   SetEnvironmentVariableW(L"HELPER_REPORT", nullptr);
   SetEnvironmentVariableW(L"HELPER_CRASH", nullptr);
+  SetEnvironmentVariableW(L"HELPER_ENDS", nullptr);
   SetEnvironmentVariableW(L"HELPER_SLEEP_MS", sleepMilliseconds.c_str());
   std::wstring commandLine = L"\"" + std::wstring(self) + L"\"";
   STARTUPINFOW startup{};
@@ -74,6 +75,16 @@ void StartGrandchild(const std::wstring& sleepMilliseconds) {
     CloseHandle(grandchild.hThread);
     CloseHandle(grandchild.hProcess);
   }
+}
+
+// The moment this process ends, as it sees it: the start of the interval to the launcher's box.
+void StampEnd(const std::wstring& path) {
+  FILE* ends = _wfopen(path.c_str(), L"a");
+  if (ends == nullptr) return;
+  LARGE_INTEGER counter;
+  QueryPerformanceCounter(&counter);
+  std::fprintf(ends, "%lld\n", static_cast<long long>(counter.QuadPart));
+  std::fclose(ends);
 }
 
 // A write through a null pointer that the compiler cannot see coming: a real page fault.
@@ -145,6 +156,7 @@ int wmain() {
   const std::wstring sleep = Variable(L"HELPER_SLEEP_MS");
   const std::wstring code = Variable(L"HELPER_EXIT_CODE");
   const bool crash = Variable(L"HELPER_CRASH") == L"1";
+  const std::wstring ends = Variable(L"HELPER_ENDS");
   const std::wstring grandchild = Variable(L"HELPER_GRANDCHILD");
   if (!grandchild.empty()) StartGrandchild(grandchild);
 #ifdef HELPER_WINDOW
@@ -152,6 +164,7 @@ int wmain() {
 #else
   if (!sleep.empty()) Sleep(std::wcstoul(sleep.c_str(), nullptr, 0));
 #endif
+  if (!ends.empty()) StampEnd(ends);
   if (crash) Crash();
   ExitProcess(code.empty() ? 0 : std::wcstoul(code.c_str(), nullptr, 0));
 }

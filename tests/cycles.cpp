@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/timed.h"
 #include "tests/ui_driver.h"
 
 namespace test {
@@ -71,6 +72,10 @@ int ProgramFilesStage::Starts() const {
   return static_cast<int>(StartedProcesses(startsPath).size());
 }
 
+std::vector<double> ProgramFilesStage::Ends() const {
+  return EndStamps(endsPath);
+}
+
 Cycle RunCycle(HWND form, HWND button, DWORD processId) {
   Cycle cycle;
   cycle.enabledBefore = IsWindowEnabled(form) != FALSE;
@@ -78,6 +83,7 @@ Cycle RunCycle(HWND form, HWND button, DWORD processId) {
   Press(button);
   HWND box = nullptr;
   if (!Poll([&] { return (box = VisibleBox(processId)) != nullptr; }, 10000)) return cycle;
+  cycle.boxAt = Now();
   cycle.boxShown = true;
   cycle.shown = GetTickCount() - start;
   cycle.rightText = ui::BoxText(box) == kEnded;

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/test_support.h"
 
@@ -57,15 +58,19 @@ class ProgramFilesStage {
   void EndStarted() const;
   // How many times the helper started.
   int Starts() const;
+  // The end stamps of the helpers that ended by themselves, in milliseconds (tests/timed.h).
+  std::vector<double> Ends() const;
 
   test::ScratchFolder folder;
   const std::wstring programFiles = folder.Path() + L"\\Program Files";
   const std::wstring target = programFiles + kTarget;
   const std::wstring startsPath = folder.Path() + L"\\starts.txt";
+  const std::wstring endsPath = folder.Path() + L"\\ends.txt";
 
  private:
   ScopedVariable programFilesVariable{L"ProgramFiles", programFiles.c_str()};
   ScopedVariable startsVariable{L"HELPER_STARTS", startsPath.c_str()};
+  ScopedVariable endsVariable{L"HELPER_ENDS", endsPath.c_str()};
 };
 
 // One cycle through the launcher's window: Button 1 pressed, the box waited for (up to 10 s),
@@ -75,8 +80,9 @@ struct Cycle {
   bool boxShown = false;
   bool rightText = false;  // the box said kEnded
   bool enabledAgain = false;
-  DWORD shown = 0;  // ms from the press to the box
-  DWORD whole = 0;  // ms from the press to the window enabled again
+  DWORD shown = 0;   // ms from the press to the box
+  double boxAt = 0;  // when the box was seen, on the clock of tests/timed.h
+  DWORD whole = 0;   // ms from the press to the window enabled again
 };
 // The cycle stops at the first step that failed: the later fields keep their defaults.
 Cycle RunCycle(HWND form, HWND button, DWORD processId);

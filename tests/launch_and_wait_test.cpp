@@ -7,6 +7,7 @@
 
 #include "process/process_control.h"
 #include "tests/test_support.h"
+#include "tests/timed.h"
 
 namespace {
 
@@ -16,10 +17,12 @@ using test::ScopedVariable;
 constexpr DWORD kSliceMilliseconds = 100;
 
 // The real platform calls, recording what LaunchAndWait does with them: "T" for a slice that
-// timed out, "E" for one that ended the wait, "P" for a pump pass; and each slice's length.
+// timed out, "E" for one that ended the wait, "P" for a pump pass; each slice's length; and
+// when the first slice began and the last one returned (tests/timed.h).
 struct Recorder {
   std::string trace;
   std::vector<DWORD> slices;
+  double waitBegan = 0, waitEnded = 0;
   int creates = 0;
   std::vector<HANDLE> closed;
   PROCESS_INFORMATION child{};
@@ -36,8 +39,10 @@ struct Recorder {
       return ok;
     };
     calls.Wait = [this, real](HANDLE h, DWORD ms) {
+      if (slices.empty()) waitBegan = test::Now();
       slices.push_back(ms);
       const DWORD result = real.Wait(h, ms);
+      waitEnded = test::Now();
       trace += result == WAIT_TIMEOUT ? "T" : "E";
       return result;
     };
@@ -75,19 +80,28 @@ INSTANTIATE_TEST_SUITE_P(Codes, ExitCodeTest,
                                          ExitCase{"AllBitsSet", L"0xFFFFFFFF", -1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// At once: in the median of a few tries, within the one slice that a launcher that went on to
+// wait would spend at least.
 TEST(LaunchAndWaitTest, MissingProgramFailsAtOnceWithoutWaitingOrPumping) {
   test::ScratchFolder folder;
-  Recorder r;
-  bool created = true;
-  const DWORD start = GetTickCount();
-  EXPECT_EQ(
-      LaunchAndWait(Quoted(folder.Path() + L"\\missing.exe"), SW_SHOWNORMAL, &created, r.calls),
-      LaunchFailed);
-  EXPECT_LT(GetTickCount() - start, 100u);
-  EXPECT_FALSE(created);
-  EXPECT_EQ(r.creates, 1);
-  EXPECT_EQ(r.trace, "");
-  EXPECT_TRUE(r.closed.empty());
+  std::vector<double> took;
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    Recorder r;
+    bool created = true;
+    const double start = test::Now();
+    EXPECT_EQ(
+        LaunchAndWait(Quoted(folder.Path() + L"\\missing.exe"), SW_SHOWNORMAL, &created, r.calls),
+        LaunchFailed);
+    took.push_back(test::Now() - start);
+    EXPECT_FALSE(created);
+    EXPECT_EQ(r.creates, 1);
+    EXPECT_EQ(r.trace, "");
+    EXPECT_TRUE(r.closed.empty());
+  }
+  const test::Spread spread = test::SpreadOf(took, 0.9);
+  test::Timed("launch.missing-program", spread, 0.9, kSliceMilliseconds, 0);
+  EXPECT_LT(spread.median, kSliceMilliseconds) << "the failed start took a slice, in the median";
 }
 
 TEST(LaunchAndWaitTest, ChildEndedWithinTheFirstSliceNeedsNoPumpPass) {
@@ -112,9 +126,15 @@ TEST(LaunchAndWaitTest, ChildOfOneSecondGivesAboutTenSlicesEachTimedOutOneFollow
   Recorder r;
   EXPECT_EQ(LaunchAndWait(Quoted(test::HelperPath()), SW_SHOWNORMAL, nullptr, r.calls), 0);
   const size_t slices = r.trace.size() / 2;
-  // Process start-up under an emulator adds a slice or two.
+  // The child's own second holds nine slices at least. A slice that timed out lasted its
+  // 100 ms, less at most a clock tick (15.6 ms) by which Windows may end a wait early: no more
+  // of them than the wait, timed by its own calls, holds, however long the child took to start.
+  constexpr double kTickMilliseconds = 15.6;
+  const double waited = r.waitEnded - r.waitBegan;
+  test::Timed("launch.wait-for-1s-child", waited, 0);
   EXPECT_GE(slices, 9u) << r.trace;
-  EXPECT_LE(slices, 16u) << r.trace;
+  EXPECT_LE(static_cast<double>(slices) * (kSliceMilliseconds - kTickMilliseconds), waited)
+      << "more timed-out slices than " << waited << " ms of wait holds: " << r.trace;
   std::string expected;
   for (size_t i = 0; i < slices; ++i) expected += "TP";
   EXPECT_EQ(r.trace, expected + "E");

@@ -4,16 +4,47 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/cycles.h"
 #include "tests/test_support.h"
+#include "tests/timed.h"
 #include "tests/ui_driver.h"
 
 namespace {
 
+using test::kAnswerHighMilliseconds;
+using test::kAnswerMedianMilliseconds;
 using test::kEnded;
 using test::kFailed;
 using test::ScopedVariable;
+
+// A key that acts shows its effect (the box, the window disabled, the launcher ended) within
+// 32 ms in every run measured (Enter: the box; Alt+F4: the end); a key that must do nothing is
+// watched thirty times that, a second.
+constexpr DWORD kKeyEffectMilliseconds = 1000;
+
+// Whether the launcher ended within kKeyEffectMilliseconds of the key, sent at keyAt; the time
+// it took is a figure.
+bool EndedAfterKey(const ui::Launcher& launcher, const char* figure, double keyAt) {
+  DWORD code = 1;
+  if (!launcher.Exited(kKeyEffectMilliseconds, code)) return false;
+  test::Timed(figure, test::Now() - keyAt, kKeyEffectMilliseconds);
+  EXPECT_EQ(code, 0u);
+  return true;
+}
+
+// Alt+F4, to the launcher's window.
+void PressAltF4(HWND form) {
+  SetForegroundWindow(form);
+  EXPECT_TRUE(ui::WaitUntil([&] { return GetForegroundWindow() == form; }, 2000));
+  INPUT keys[4]{};
+  for (INPUT& key : keys) key.type = INPUT_KEYBOARD;
+  keys[0].ki.wVk = keys[3].ki.wVk = VK_MENU;
+  keys[1].ki.wVk = keys[2].ki.wVk = VK_F4;
+  keys[2].ki.dwFlags = keys[3].ki.dwFlags = KEYEVENTF_KEYUP;
+  SendInput(4, keys, sizeof keys[0]);
+}
 
 class LauncherUiTest : public testing::Test, protected test::ProgramFilesStage {
  protected:
@@ -88,7 +119,7 @@ TEST_F(LauncherUiTest, WindowSitsInTheTopRightCornerWithItsDesignedFrameAndButto
 
 TEST_F(LauncherUiTest, WhileTheProgramRunsTheWindowIsDisabledStillAnswersAndIgnoresClicks) {
   InstallTarget();
-  ScopedVariable sleep(L"HELPER_SLEEP_MS", L"2000");
+  ScopedVariable sleep(L"HELPER_SLEEP_MS", L"3000");
   ui::Launcher launcher;
   const HWND form = launcher.Form();
   ASSERT_NE(form, nullptr);
@@ -99,12 +130,23 @@ TEST_F(LauncherUiTest, WhileTheProgramRunsTheWindowIsDisabledStillAnswersAndIgno
 
   // Only the window is disabled; its buttons keep their own state.
   EXPECT_TRUE(IsWindowEnabled(buttons[0]) && IsWindowEnabled(buttons[1]));
-  for (int i = 0; i < 5; ++i) {
-    const DWORD start = GetTickCount();
+  std::vector<double> answers;
+  constexpr int kAnswers = 15;
+  for (int i = 0; i < kAnswers; ++i) {
+    Sleep(test::SampleSpacing(i, kAnswers));
+    const double start = test::Now();
     DWORD_PTR result = 0;
-    EXPECT_TRUE(SendMessageTimeoutW(form, WM_NULL, 0, 0, SMTO_NORMAL, 1000, &result));
-    EXPECT_LE(GetTickCount() - start, 250u) << "one 100 ms slice and the queue before it";
+    EXPECT_TRUE(SendMessageTimeoutW(form, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &result));
+    answers.push_back(test::Now() - start);
   }
+  EXPECT_FALSE(IsWindowEnabled(form)) << "the child ended before the answers were all timed";
+  const test::Spread answered = test::SpreadOf(answers, 0.9);
+  test::Timed("ui.answer-during-wait", answered, 0.9, kAnswerMedianMilliseconds,
+              kAnswerHighMilliseconds);
+  EXPECT_LE(answered.median, kAnswerMedianMilliseconds)
+      << "sent messages waited more than one 100 ms slice for the pump, in the median";
+  EXPECT_LE(answered.high, kAnswerHighMilliseconds)
+      << "sent messages waited long for the pump in more than one in ten";
   // Real clicks, which a disabled window does not take; BM_CLICK would go round that. The same
   // clicks below show that they arrive.
   ui::ClickInTurn(buttons, 2);
@@ -163,8 +205,13 @@ TEST_F(LauncherUiTest, EnterRightAfterStartUpRunsTheCommand) {
   const HWND form = launcher.Form();
   ASSERT_NE(form, nullptr);
   ui::PressKey(form, VK_RETURN);
+  const double keyAt = test::Now();
   const HWND box = launcher.Box();
   ASSERT_NE(box, nullptr);
+  const double shown = test::Now() - keyAt;
+  test::Timed("ui.enter-to-box", shown, kKeyEffectMilliseconds);
+  EXPECT_LE(shown, kKeyEffectMilliseconds)
+      << "Enter took longer to show than EscapeDoesNothing watches for a key's effect";
   EXPECT_EQ(ui::BoxText(box), kFailed);
 }
 
@@ -174,14 +221,25 @@ TEST_F(LauncherUiTest, EscapeDoesNothing) {
   const HWND form = launcher.Form();
   ASSERT_NE(form, nullptr);
   ui::PressKey(form, VK_ESCAPE);
+  // Watched as long as a key that acts takes to show: the command would disable the window at
+  // once and show a box, a close would end the launcher.
+  DWORD code = 0;
+  const bool acted = ui::WaitUntil(
+      [&] {
+        return !IsWindowEnabled(form) || launcher.Box(0) != nullptr || launcher.Exited(0, code);
+      },
+      kKeyEffectMilliseconds);
+  EXPECT_FALSE(acted) << "Esc acted: enabled " << IsWindowEnabled(form) << ", box "
+                      << launcher.Box(0) << ", ended " << launcher.Exited(0, code);
+  EXPECT_EQ(Starts(), 0);
   // The same key, sent the same way to a window that shows what it gets, arrives.
   ui::KeyWindow keys;
   ui::PressKey(keys.Handle(), VK_ESCAPE);
   EXPECT_TRUE(keys.Got(VK_ESCAPE)) << "the key was lost";
-  EXPECT_EQ(launcher.Box(1000), nullptr);
-  DWORD code = 0;
-  EXPECT_FALSE(launcher.Exited(0, code));
-  EXPECT_EQ(Starts(), 0);
+  // And a key that closes the launcher shows within the time watched above.
+  PressAltF4(form);
+  EXPECT_TRUE(EndedAfterKey(launcher, "ui.alt-f4-to-exit", test::Now()))
+      << "Alt+F4 took longer to end the launcher than Esc was watched";
 }
 
 // The ways a user closes the launcher, each ending it with exit code 0.
@@ -236,16 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
                     }
                     ADD_FAILURE() << "no close box";
                   }},
-        CloseCase{"AltF4",
-                  [](HWND form) {
-                    SetForegroundWindow(form);
-                    INPUT keys[4]{};
-                    for (INPUT& key : keys) key.type = INPUT_KEYBOARD;
-                    keys[0].ki.wVk = keys[3].ki.wVk = VK_MENU;
-                    keys[1].ki.wVk = keys[2].ki.wVk = VK_F4;
-                    keys[2].ki.dwFlags = keys[3].ki.dwFlags = KEYEVENTF_KEYUP;
-                    SendInput(4, keys, sizeof keys[0]);
-                  }}),
+        CloseCase{"AltF4", PressAltF4}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

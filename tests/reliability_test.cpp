@@ -16,6 +16,7 @@
 
 #include "tests/cycles.h"
 #include "tests/test_support.h"
+#include "tests/timed.h"
 #include "tests/ui_driver.h"
 
 namespace {
@@ -32,8 +33,35 @@ using test::Press;
 using test::ScopedVariable;
 using test::VisibleBox;
 
-// How long the launch-failure box may take after the click: no child, no wait, only the box.
-constexpr DWORD kAtOnceMilliseconds = 1500;
+using test::kAnswerHighMilliseconds;
+using test::kAnswerMedianMilliseconds;
+using test::kMedianMargin;
+using test::kTailMargin;
+
+// The bounds of the timed checks, each from its promise or from the largest figure measured
+// with a margin (tests/timed.h); the figures and their conditions are in docs/testing.md.
+//
+// Windows takes a window that has not answered a message within 5 s for hung (HungAppTimeout),
+// as the Restart Manager and the end of the session do: no single answer may take longer.
+constexpr DWORD kHungMilliseconds = 5000;
+// The launch-failure box after the press, with no child and no wait, only the expansion, a
+// failed CreateProcessW and the box: the median of three presses (the largest measured: 58 ms).
+constexpr double kAtOnceMilliseconds = kTailMargin * 58;
+// From the child's end to the box: the wait returns as the child's handle is signalled, and the
+// box is made and shown. Over a thousand cycles, the median (the largest measured: 52 ms) and
+// the 99th percentile (145 ms); the single one after the flood (417 ms).
+constexpr double kBoxAfterEndMedianMilliseconds = kMedianMargin * 52;
+constexpr double kBoxAfterEndHighMilliseconds = kTailMargin * 145;
+constexpr double kBoxAfterFloodMilliseconds = kTailMargin * 417;
+// A launcher that must not end is watched this long: over ten times the longest that one asked
+// to end took to do so (from the box's OK or the end of the session to the process ended: 86 ms).
+constexpr DWORD kExitLookMilliseconds = 1000;
+// A check that a press or a click did nothing looks as long as the tail margin of the longest
+// that the same press (97 ms) or click (127 ms) took to start a child, and at least twice as
+// long as it took in the same run.
+constexpr double kPressLookMilliseconds = kTailMargin * 97;
+constexpr double kClickLookMilliseconds = kTailMargin * 127;
+constexpr double kLookMargin = 2;
 
 std::wstring Quoted(const std::wstring& path) {
   return L"\"" + path + L"\"";
@@ -171,8 +199,10 @@ class ReliabilityTest : public testing::Test, protected test::ProgramFilesStage 
   void StartWaiting() {
     ASSERT_NO_FATAL_FAILURE(InstallHelper(target));
     ASSERT_NO_FATAL_FAILURE(StartLauncher());
+    const double pressed = test::Now();
     Press(buttons[0]);
     OpenChild();
+    pressToChild = test::Now() - pressed;
   }
 
   // The index-th process that the helper recorded, waited for up to 10 s.
@@ -194,6 +224,7 @@ class ReliabilityTest : public testing::Test, protected test::ProgramFilesStage 
   HWND form = nullptr;
   std::vector<HWND> buttons;
   OwnedProcess child;
+  double pressToChild = 0;  // ms from StartWaiting's press to the child's start record
 };
 
 // --- Long use -------------------------------------------------------------------------------
@@ -208,24 +239,6 @@ TEST_F(ReliabilityTest, LongUseLeavesHandlesWindowsAndCycleTimeFlat) {
   InstallHelper(target);
   ScopedVariable noReport(L"HELPER_REPORT", nullptr);
 
-  // The child's own run, started from here as the launcher starts it: a cycle may take that, one
-  // wait slice, and the time to make and show the box.
-  DWORD childRun = 0;
-  {
-    ScopedVariable notCounted(L"HELPER_STARTS", nullptr);
-    for (int i = 0; i < 5; ++i) {
-      const DWORD start = GetTickCount();
-      const PROCESS_INFORMATION child = StartLikeTheLauncher(target);
-      ASSERT_NE(child.hProcess, nullptr);
-      OwnedProcess owned(child.hProcess);
-      CloseHandle(child.hThread);
-      ASSERT_TRUE(owned.Ended(10000));
-      childRun = std::max(childRun, GetTickCount() - start);
-    }
-  }
-  constexpr DWORD kSliceMilliseconds = 100, kBoxMilliseconds = 1000;
-  const DWORD bound = childRun + kSliceMilliseconds + kBoxMilliseconds;
-
   ASSERT_NO_FATAL_FAILURE(StartLauncher());
   const DWORD processId = launcher->ProcessId();
 
@@ -238,6 +251,7 @@ TEST_F(ReliabilityTest, LongUseLeavesHandlesWindowsAndCycleTimeFlat) {
   const int cycles = CyclesToRun();
   int done = 0, wrongText = 0, disabledBefore = 0;
   DWORD slowest = 0, slowestCycle = 0, slowestWhole = 0, total = 0;
+  std::vector<double> boxesAt;
   const DWORD runStart = GetTickCount();
   for (int cycle = 1; cycle <= cycles; ++cycle) {
     const test::Cycle run = test::RunCycle(form, buttons[0], processId);
@@ -247,6 +261,7 @@ TEST_F(ReliabilityTest, LongUseLeavesHandlesWindowsAndCycleTimeFlat) {
       break;
     }
     const DWORD shown = run.shown;
+    boxesAt.push_back(run.boxAt);
     if (!run.rightText) ++wrongText;
     if (!run.enabledAgain) {
       ADD_FAILURE() << "the window was not enabled again in cycle " << cycle;
@@ -271,10 +286,17 @@ TEST_F(ReliabilityTest, LongUseLeavesHandlesWindowsAndCycleTimeFlat) {
       "long use: %d of %d cycles in %lu ms, %lu ms a cycle on average, %lu ms the longest "
       "from click to enabled again\n",
       done, cycles, runTime, done > 0 ? total / static_cast<DWORD>(done) : 0, slowestWhole);
-  std::printf(
-      "long use: click to box at most %lu ms (cycle %lu); bound %lu ms = child run %lu "
-      "+ slice %lu + box %lu\n",
-      slowest, slowestCycle, bound, childRun, kSliceMilliseconds, kBoxMilliseconds);
+  std::printf("long use: click to box at most %lu ms (cycle %lu)\n", slowest, slowestCycle);
+  // Each cycle's box after its child's own end stamp; the child ended before its box.
+  const std::vector<double> ends = Ends();
+  std::vector<double> boxAfterEnd;
+  for (size_t i = 0; i < std::min(ends.size(), boxesAt.size()); ++i) {
+    boxAfterEnd.push_back(boxesAt[i] - ends[i]);
+  }
+  const test::Spread afterEnd = test::SpreadOf(boxAfterEnd, 0.99);
+  test::Timed("long-use.box-after-child-end", afterEnd, 0.99, kBoxAfterEndMedianMilliseconds,
+              kBoxAfterEndHighMilliseconds);
+  test::Timed("long-use.press-to-box.max", slowest, 0);
   for (const Sample& s : samples) {
     std::printf("long use: after cycle %4d: %d handles, %u windows\n", s.cycle, s.handles,
                 static_cast<unsigned>(s.windows));
@@ -289,7 +311,11 @@ TEST_F(ReliabilityTest, LongUseLeavesHandlesWindowsAndCycleTimeFlat) {
   EXPECT_EQ(Starts(), done) << "one child a cycle";
   EXPECT_EQ(wrongText, 0);
   EXPECT_EQ(disabledBefore, 0) << "cycles that found the window disabled";
-  EXPECT_LE(slowest, bound);
+  EXPECT_EQ(ends.size(), boxesAt.size()) << "cycles whose child left no end stamp";
+  EXPECT_LE(afterEnd.median, kBoxAfterEndMedianMilliseconds)
+      << "the box came late after the child's end, in the median of the cycles";
+  EXPECT_LE(afterEnd.high, kBoxAfterEndHighMilliseconds)
+      << "the box came late after the child's end in more than one cycle in a hundred";
   // The first cycle makes what the box needs once; from then on nothing may pile up. The slack
   // is for Wine's own handles that come and go.
   constexpr int kSlack = 4;
@@ -384,15 +410,15 @@ TEST_P(BadInputTest, FailsAtOnceStartingNothingAndTheNextClickWorksOrStartsTheEx
   ScopedVariable programFilesValue(L"ProgramFiles", value ? value->c_str() : nullptr);
 
   ASSERT_NO_FATAL_FAILURE(StartLauncher());
-  const DWORD start = GetTickCount();
+  const double start = test::Now();
   Press(buttons[0]);
-  HWND box = launcher->Box();
-  ASSERT_NE(box, nullptr);
-  const DWORD shown = GetTickCount() - start;
+  HWND box = nullptr;
+  ASSERT_TRUE(Poll([&] { return (box = VisibleBox(launcher->ProcessId())) != nullptr; }, 10000));
+  const double shown = test::Now() - start;
   const std::wstring text = ui::BoxText(box);
   EXPECT_FALSE(IsWindowEnabled(form));
   ASSERT_TRUE(Dismiss(form, box));
-  std::printf("bad input %s: %s after %lu ms, %d starts\n", c.name,
+  std::printf("bad input %s: %s after %.0f ms, %d starts\n", c.name,
               text == kEnded    ? "ended"
               : text == kFailed ? "launch failure"
                                 : test::Utf8(text).c_str(),
@@ -404,7 +430,22 @@ TEST_P(BadInputTest, FailsAtOnceStartingNothingAndTheNextClickWorksOrStartsTheEx
     return;
   }
   EXPECT_EQ(text, kFailed);
-  EXPECT_LE(shown, kAtOnceMilliseconds);
+  // Two presses more: the median of the three at once, and none so late as a hung window.
+  std::vector<double> presses{shown};
+  for (int i = 0; i < 2; ++i) {
+    const double again = test::Now();
+    Press(buttons[0]);
+    ASSERT_TRUE(Poll([&] { return (box = VisibleBox(launcher->ProcessId())) != nullptr; }, 10000));
+    presses.push_back(test::Now() - again);
+    EXPECT_EQ(ui::BoxText(box), kFailed);
+    ASSERT_TRUE(Dismiss(form, box));
+  }
+  const test::Spread spread = test::SpreadOf(presses, 0.9);
+  test::Timed("bad-input.failure-box-after-press", spread, 0.9, kAtOnceMilliseconds,
+              kHungMilliseconds);
+  EXPECT_LE(spread.median, kAtOnceMilliseconds)
+      << "the failure box did not come at once after the press, in the median of three";
+  EXPECT_LE(spread.max, kHungMilliseconds) << "a press took as long as a hung window";
   EXPECT_EQ(Starts(), 0) << "a program was started";
 
   // The next click works as the first did. That each click expands the path anew, so that a
@@ -451,38 +492,71 @@ INSTANTIATE_TEST_SUITE_P(Ways, ChildEndTest,
 
 TEST_F(ReliabilityTest, ChildThatLeavesAGrandchildIsReportedAsEndedAtOnce) {
   InstallHelper(target);
-  ScopedVariable grandchild(L"HELPER_GRANDCHILD", L"60000");
+  // The grandchild lives a minute: a box that waited for it would come that long after the
+  // child's end. The bound, half of that, says only that it did not.
+  constexpr DWORD kGrandchildMilliseconds = 60000;
+  constexpr DWORD kBound = kGrandchildMilliseconds / 2;
+  ScopedVariable grandchild(L"HELPER_GRANDCHILD", std::to_wstring(kGrandchildMilliseconds).c_str());
   ASSERT_NO_FATAL_FAILURE(StartLauncher());
-  const DWORD start = GetTickCount();
   Press(buttons[0]);
-  const HWND box = launcher->Box();
-  ASSERT_NE(box, nullptr);
-  const DWORD shown = GetTickCount() - start;
+  const HWND box = launcher->Box(kBound + 10000);
+  const double boxAt = test::Now();
+  ASSERT_NE(box, nullptr) << "no box: the launcher waited for the grandchild";
+  const std::vector<double> ends = Ends();
+  ASSERT_EQ(ends.size(), 1u) << "the child left no end stamp";
+  const double shown = boxAt - ends[0];
+  test::Timed("grandchild.box-after-child-end", shown, kBound);
   EXPECT_EQ(ui::BoxText(box), kEnded);
-  EXPECT_LE(shown, 3000u) << "the launcher waited for the grandchild";
+  EXPECT_LE(shown, kBound) << "the launcher waited for the grandchild";
   // The child has ended, as the box says; only the grandchild is left to look at.
   const OwnedProcess grandchildProcess = OpenStarted(1);
   ASSERT_NE(grandchildProcess.get(), nullptr);
   EXPECT_TRUE(grandchildProcess.Running()) << "the grandchild was ended";
   EXPECT_TRUE(Dismiss(form, box));
   EXPECT_TRUE(grandchildProcess.Running());
-  std::printf("fault grandchild: ended message after %lu ms, grandchild still running\n", shown);
+  std::printf(
+      "fault grandchild: ended message %.0f ms after the child's end, grandchild still "
+      "running\n",
+      shown);
 }
 
 // What an installer (through the Restart Manager) or Windows sends to a program's window when
-// the session ends: the question, then the outcome; each answered within one wait slice and the
-// queue before it, with room for the other tests that share Wine's server, and long before the
-// child of a wait has ended.
-void EndSession(HWND form, BOOL ending, LPARAM reason) {
-  constexpr DWORD kAnswerMilliseconds = 1000;
-  DWORD start = GetTickCount();
+// the session ends: the question, then the outcome. Each is answered before Windows would take
+// the window for hung; the question, asked a few times, in the median within one wait slice.
+void EndSession(const char* figure, HWND form, BOOL ending, LPARAM reason) {
+  constexpr int kQuestions = 5;
+  std::vector<double> answers;
+  for (int i = 0; i < kQuestions; ++i) {
+    Sleep(test::SampleSpacing(i, kQuestions));
+    const double start = test::Now();
+    DWORD_PTR answer = 0;
+    EXPECT_TRUE(SendMessageTimeoutW(form, WM_QUERYENDSESSION, 0, reason, SMTO_NORMAL,
+                                    kHungMilliseconds, &answer))
+        << "the question had no answer within " << kHungMilliseconds << " ms: a hung window";
+    answers.push_back(test::Now() - start);
+    EXPECT_EQ(answer, static_cast<DWORD_PTR>(TRUE)) << "the launcher would keep the session";
+  }
+  const test::Spread spread = test::SpreadOf(answers, 0.9);
+  test::Timed(std::string(figure) + ".session-question-answer", spread, 0.9,
+              kAnswerMedianMilliseconds, kHungMilliseconds);
+  EXPECT_LE(spread.median, kAnswerMedianMilliseconds)
+      << "the question waited more than a slice for its answer, in the median";
+  const double start = test::Now();
   DWORD_PTR answer = 0;
-  EXPECT_TRUE(SendMessageTimeoutW(form, WM_QUERYENDSESSION, 0, reason, SMTO_NORMAL, 5000, &answer));
-  EXPECT_EQ(answer, static_cast<DWORD_PTR>(TRUE)) << "the launcher would keep the session";
-  EXPECT_LE(GetTickCount() - start, kAnswerMilliseconds);
-  start = GetTickCount();
-  EXPECT_TRUE(SendMessageTimeoutW(form, WM_ENDSESSION, ending, reason, SMTO_NORMAL, 5000, &answer));
-  EXPECT_LE(GetTickCount() - start, kAnswerMilliseconds);
+  EXPECT_TRUE(SendMessageTimeoutW(form, WM_ENDSESSION, ending, reason, SMTO_NORMAL,
+                                  kHungMilliseconds, &answer))
+      << "the outcome had no answer within " << kHungMilliseconds << " ms: a hung window";
+  test::Timed(std::string(figure) + ".session-outcome-answer", test::Now() - start,
+              kHungMilliseconds);
+}
+
+// Whether the launcher ends within 5 s of now; the time it took is a figure, which the look for
+// a launcher that must not end (kExitLookMilliseconds) covers.
+bool EndsSoon(const ui::Launcher& launcher, const char* figure, DWORD& code) {
+  const double start = test::Now();
+  const bool ended = launcher.Exited(kHungMilliseconds, code);
+  if (ended) test::Timed(figure, test::Now() - start, kHungMilliseconds);
+  return ended;
 }
 
 struct IdleEndCase {
@@ -497,14 +571,16 @@ class IdleEndTest : public ReliabilityTest, public testing::WithParamInterface<I
 TEST_P(IdleEndTest, AnswersAndEndsWithZeroWhenAnInstallerAsks) {
   const IdleEndCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(StartLauncher());
-  EndSession(form, c.ending, c.reason);
+  EndSession("idle", form, c.ending, c.reason);
   if (!c.ends) return;
   DWORD code = 1;
   if (*c.ends) {
-    ASSERT_TRUE(launcher->Exited(5000, code)) << "the launcher did not end";
+    ASSERT_TRUE(EndsSoon(*launcher, "idle.session-end-to-exit", code))
+        << "the launcher did not end within " << kHungMilliseconds << " ms";
     EXPECT_EQ(code, 0u);
   } else {
-    EXPECT_FALSE(launcher->Exited(1000, code)) << "the launcher ended";
+    EXPECT_FALSE(launcher->Exited(kExitLookMilliseconds, code))
+        << "the launcher ended within the " << kExitLookMilliseconds << " ms watched";
     EXPECT_TRUE(IsWindowEnabled(form));
   }
 }
@@ -549,10 +625,12 @@ TEST_P(EndRequestTest, WaitGoesOnTheBoxShowsAndTheProgramThenEndsWithZeroIfAsked
   DWORD code = 1;
   if (!GetParam().ends) {
     EXPECT_TRUE(ui::WaitUntil([&] { return IsWindowEnabled(form) != FALSE; }));
-    EXPECT_FALSE(launcher->Exited(1000, code)) << "the launcher ended";
+    EXPECT_FALSE(launcher->Exited(kExitLookMilliseconds, code))
+        << "the launcher ended within the " << kExitLookMilliseconds << " ms watched";
     return;
   }
-  ASSERT_TRUE(launcher->Exited(5000, code));
+  ASSERT_TRUE(EndsSoon(*launcher, "wait.ok-to-exit", code))
+      << "the launcher did not end within " << kHungMilliseconds << " ms of the box's OK";
   EXPECT_EQ(code, 0u);
   std::printf("fault %s during the wait: box shown after the child, then exit code %lu\n",
               GetParam().name, code);
@@ -568,9 +646,10 @@ INSTANTIATE_TEST_SUITE_P(
                                                         WM_QUIT, 0, 0));
                        }},
         EndRequestCase{"InstallerClosesIt",
-                       [](HWND form) { EndSession(form, TRUE, ENDSESSION_CLOSEAPP); }},
+                       [](HWND form) { EndSession("wait", form, TRUE, ENDSESSION_CLOSEAPP); }},
         EndRequestCase{"SessionEndCancelled",
-                       [](HWND form) { EndSession(form, FALSE, ENDSESSION_CLOSEAPP); }, false}),
+                       [](HWND form) { EndSession("wait", form, FALSE, ENDSESSION_CLOSEAPP); },
+                       false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ReliabilityTest, FloodOfMessagesDuringTheWaitLeavesTheWindowAnsweringAndTheBoxOnTime) {
@@ -579,14 +658,13 @@ TEST_F(ReliabilityTest, FloodOfMessagesDuringTheWaitLeavesTheWindowAnsweringAndT
   ASSERT_NO_FATAL_FAILURE(StartWaiting());
 
   // How long the window takes to answer a sent message: one slice at most, and its queue.
-  DWORD slowestAnswer = 0;
-  int answers = 0;
+  std::vector<double> answers;
   const auto answer = [&] {
-    const DWORD start = GetTickCount();
+    const double start = test::Now();
     DWORD_PTR result = 0;
-    EXPECT_TRUE(SendMessageTimeoutW(form, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &result));
-    slowestAnswer = std::max(slowestAnswer, GetTickCount() - start);
-    ++answers;
+    EXPECT_TRUE(SendMessageTimeoutW(form, WM_NULL, 0, 0, SMTO_NORMAL, kHungMilliseconds, &result))
+        << "no answer within " << kHungMilliseconds << " ms: a hung window";
+    answers.push_back(test::Now() - start);
   };
   // Messages that any program may post to a window, none of them a command, with a sent one
   // after every thousand. A queue holds 10,000 posted messages on Windows; a refused one is
@@ -606,24 +684,31 @@ TEST_F(ReliabilityTest, FloodOfMessagesDuringTheWaitLeavesTheWindowAnsweringAndT
   const DWORD postTime = GetTickCount() - postStart;
   EXPECT_EQ(posted, kMessages);
   for (int i = 0; i < 5; ++i) answer();
-  EXPECT_LE(slowestAnswer, 1000u);
+  const test::Spread answered = test::SpreadOf(answers, 0.9);
+  test::Timed("flood.answer", answered, 0.9, kAnswerMedianMilliseconds, kAnswerHighMilliseconds);
+  EXPECT_LE(answered.median, kAnswerMedianMilliseconds)
+      << "sent messages waited more than a slice for the pump, in the median";
+  EXPECT_LE(answered.high, kAnswerHighMilliseconds)
+      << "sent messages waited long for the pump in more than one in ten";
   EXPECT_TRUE(child.Running());
   EXPECT_FALSE(IsWindowEnabled(form));
 
   ASSERT_TRUE(TerminateProcess(child.get(), 0));
+  // From the child's handle signalled to the box.
   ASSERT_TRUE(child.Ended(5000));
-  const DWORD ended = GetTickCount();
-  const HWND box = launcher->Box();
-  ASSERT_NE(box, nullptr);
-  const DWORD boxAfter = GetTickCount() - ended;
-  EXPECT_LE(boxAfter, 1000u);
+  const double ended = test::Now();
+  HWND box = nullptr;
+  ASSERT_TRUE(Poll([&] { return (box = VisibleBox(launcher->ProcessId())) != nullptr; }, 10000));
+  const double boxAfter = test::Now() - ended;
+  test::Timed("flood.box-after-child-end", boxAfter, kBoxAfterFloodMilliseconds);
+  EXPECT_LE(boxAfter, kBoxAfterFloodMilliseconds) << "the box came late after the child's end";
   EXPECT_EQ(ui::BoxText(box), kEnded);
   EXPECT_TRUE(Dismiss(form, box));
   EXPECT_EQ(Starts(), 1);
   std::printf(
-      "fault flood: %d messages posted in %lu ms (%d refused at first), %d sent ones answered "
-      "within %lu ms, box %lu ms after the child's end\n",
-      posted, postTime, refused, answers, slowestAnswer, boxAfter);
+      "fault flood: %d messages posted in %lu ms (%d refused at first), %u sent ones answered "
+      "within %.0f ms, box %.0f ms after the child's end\n",
+      posted, postTime, refused, static_cast<unsigned>(answers.size()), answered.max, boxAfter);
 }
 
 TEST_F(ReliabilityTest, RealClicksOnBothButtonsDuringTheWaitStartNothingAndCloseNothing) {
@@ -631,27 +716,37 @@ TEST_F(ReliabilityTest, RealClicksOnBothButtonsDuringTheWaitStartNothingAndClose
   // The child runs until the test ends it, once the clicks are done.
   ScopedVariable sleep(L"HELPER_SLEEP_MS", L"60000");
   ASSERT_NO_FATAL_FAILURE(StartLauncher());
+  // The click that starts the child: how long a click on button 1 takes to show as a child's
+  // start, which the looks below for a click that acted cover.
+  const double clicked = test::Now();
   ui::Click(buttons[0], [&] { return !IsWindowEnabled(form); });
   ASSERT_NO_FATAL_FAILURE(OpenChild());
+  const double clickToChild = test::Now() - clicked;
+  test::Timed("clicks.click-to-child-start", clickToChild, 0);
+  const double look = std::max(kClickLookMilliseconds, kLookMargin * clickToChild);
   ASSERT_TRUE(ui::WaitUntil([&] { return !IsWindowEnabled(form); }));
   // The same clicks at the end show that they arrive.
   constexpr int kClicks = 20;
   ui::ClickInTurn(buttons, kClicks);
-  Sleep(300);  // for a click that went through to act
-  EXPECT_EQ(Starts(), 1) << "a click started another child";
+  // A click that went through would start another child, or close the launcher.
   DWORD code = 0;
+  const auto acted = [&] {
+    return Starts() != 1 || launcher->Exited(0, code) || VisibleBox(launcher->ProcessId());
+  };
+  EXPECT_FALSE(Poll(acted, static_cast<DWORD>(look)))
+      << "a click during the wait acted: " << Starts() << " children, box "
+      << VisibleBox(launcher->ProcessId());
   ASSERT_FALSE(launcher->Exited(0, code)) << "a click closed the launcher";
-  EXPECT_EQ(VisibleBox(launcher->ProcessId()), nullptr);
 
   ASSERT_TRUE(TerminateProcess(child.get(), 0));
   const HWND box = launcher->Box();
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(ui::BoxText(box), kEnded);
   EXPECT_TRUE(Dismiss(form, box));
-  // A click kept anywhere would act now that the window takes input again.
-  Sleep(500);
-  EXPECT_EQ(Starts(), 1);
-  EXPECT_EQ(VisibleBox(launcher->ProcessId()), nullptr);
+  // A click kept anywhere would act now that the window takes input again: it would disable the
+  // window at once, and start a child.
+  EXPECT_FALSE(Poll([&] { return acted() || !IsWindowEnabled(form); }, static_cast<DWORD>(look)))
+      << "a click kept from the wait acted after it: " << Starts() << " children";
   EXPECT_FALSE(launcher->Exited(0, code)) << "the launcher closed";
   std::printf("fault clicks: %d real clicks during the wait, %d child, launcher open\n", kClicks,
               Starts());
@@ -663,9 +758,14 @@ TEST_F(ReliabilityTest, RealClicksOnBothButtonsDuringTheWaitStartNothingAndClose
   EXPECT_TRUE(ui::WaitUntil([] { return !ConsoleShown(); }));
   ASSERT_TRUE(ui::WaitUntil([&] { return DeleteFileW(Long(target).c_str()) != FALSE; }))
       << "the program is still in use: " << GetLastError();
+  const double last = test::Now();
   ui::ClickInTurn({buttons[0]}, 1);
   const HWND failed = launcher->Box();
   ASSERT_NE(failed, nullptr) << "the click on button 1 was lost";
+  // The clicks above were sent as this one was; had they acted, they would have shown this soon.
+  const double lastShown = test::Now() - last;
+  test::Timed("clicks.click-to-failure-box", lastShown, look);
+  EXPECT_LE(lastShown, look) << "a click that acts took longer to show than the looks above";
   EXPECT_EQ(ui::BoxText(failed), kFailed);
   EXPECT_TRUE(Dismiss(form, failed));
   EXPECT_TRUE(ui::WaitUntil([&] { return GetForegroundWindow() == form; }));
@@ -681,9 +781,12 @@ TEST_F(ReliabilityTest, ButtonPressedByMessageDuringTheWaitStartsNothing) {
   ScopedVariable sleep(L"HELPER_SLEEP_MS", L"60000");
   ASSERT_NO_FATAL_FAILURE(StartWaiting());
   ASSERT_TRUE(ui::WaitUntil([&] { return !IsWindowEnabled(form); }));
+  // Watched longer than the same press, before, took to start the first child.
+  test::Timed("press.press-to-child-start", pressToChild, 0);
+  const double look = std::max(kPressLookMilliseconds, kLookMargin * pressToChild);
   Press(buttons[0]);
-  Sleep(1000);
-  EXPECT_EQ(Starts(), 1) << "the press started another child";
+  EXPECT_FALSE(Poll([&] { return Starts() != 1; }, static_cast<DWORD>(look)))
+      << "the press started another child";
   EXPECT_FALSE(IsWindowEnabled(form));
   EXPECT_EQ(VisibleBox(launcher->ProcessId()), nullptr);
 }

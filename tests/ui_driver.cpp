@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "tests/test_support.h"
+#include "tests/timed.h"
 
 namespace ui {
 
@@ -194,8 +195,12 @@ void MouseAt(POINT screen, DWORD buttonFlags) {
   SendInput(1, &input, sizeof input);
 }
 
+// How long a move of the cursor, or a change of the foreground window, is given to show.
+constexpr DWORD kShowMilliseconds = 2000;
+
 // Moves the cursor to a point of the screen and waits until it is there.
 void MoveTo(POINT screen) {
+  const double start = test::Now();
   MouseAt(screen, 0);
   POINT at{};
   const bool arrived = WaitUntil(
@@ -203,7 +208,8 @@ void MoveTo(POINT screen) {
         GetCursorPos(&at);
         return at.x == screen.x && at.y == screen.y;
       },
-      2000);
+      kShowMilliseconds);
+  if (arrived) test::Timed("driver.cursor-moved", test::Now() - start, kShowMilliseconds);
   EXPECT_TRUE(arrived) << "the cursor went to " << at.x << "," << at.y << ", not " << screen.x
                        << "," << screen.y;
 }
@@ -260,6 +266,7 @@ void ClickUntil(POINT screen, const std::function<bool()>& pressed,
                 const std::function<bool()>& released, const std::function<bool()>& clicked) {
   for (int press = 1; press <= kTries; ++press) {
     MoveTo(screen);
+    double sent = test::Now();
     MouseAt(screen, MOUSEEVENTF_LEFTDOWN);
     // The effect of a click that was taken late makes a new one needless.
     if (!WaitUntil([&] { return pressed() || clicked(); }, kArrivalMilliseconds)) {
@@ -267,12 +274,15 @@ void ClickUntil(POINT screen, const std::function<bool()>& pressed,
       std::printf("click: press %d not taken\n", press);
       continue;
     }
+    test::Timed("driver.press-shown", test::Now() - sent, kArrivalMilliseconds);
     bool ended = false;
     for (int release = 1; release <= kTries && !ended; ++release) {
+      sent = test::Now();
       MouseAt(screen, MOUSEEVENTF_LEFTUP);
       ended = WaitUntil([&] { return clicked() || released(); }, kArrivalMilliseconds);
       if (!ended) std::printf("click: release %d not taken\n", release);
     }
+    if (ended) test::Timed("driver.release-shown", test::Now() - sent, kArrivalMilliseconds);
     // A window that still holds the press would take no new one.
     if (!ended) break;
     if (WaitUntil(clicked, kArrivalMilliseconds)) return;
@@ -295,8 +305,12 @@ void Click(HWND window, POINT screen, const std::function<bool()>& clicked) {
 }
 
 void PressKey(HWND window, WORD key) {
+  const double start = test::Now();
   SetForegroundWindow(window);
-  EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == window; }, 2000));
+  const bool foreground =
+      WaitUntil([&] { return GetForegroundWindow() == window; }, kShowMilliseconds);
+  EXPECT_TRUE(foreground) << "the window did not come to the foreground for the key";
+  if (foreground) test::Timed("driver.foreground", test::Now() - start, kShowMilliseconds);
   INPUT press[2]{};
   press[0].type = press[1].type = INPUT_KEYBOARD;
   press[0].ki.wVk = press[1].ki.wVk = key;
