@@ -430,7 +430,9 @@ TEST_P(BadInputTest, FailsAtOnceStartingNothingAndTheNextClickWorksOrStartsTheEx
     return;
   }
   EXPECT_EQ(text, kFailed);
-  // Two presses more: the median of the three at once, and none so late as a hung window.
+  // Two presses more, which fail as the first did: the median of the three at once, and none so
+  // late as a hung window. That each click expands the path anew, so that a good value then
+  // starts the program, StartCommandTest.EachClickExpandsProgramFilesAnew shows.
   std::vector<double> presses{shown};
   for (int i = 0; i < 2; ++i) {
     const double again = test::Now();
@@ -447,15 +449,6 @@ TEST_P(BadInputTest, FailsAtOnceStartingNothingAndTheNextClickWorksOrStartsTheEx
       << "the failure box did not come at once after the press, in the median of three";
   EXPECT_LE(spread.max, kHungMilliseconds) << "a press took as long as a hung window";
   EXPECT_EQ(Starts(), 0) << "a program was started";
-
-  // The next click works as the first did. That each click expands the path anew, so that a
-  // good value then starts the program, StartCommandTest.EachClickExpandsProgramFilesAnew shows.
-  Press(buttons[0]);
-  box = launcher->Box();
-  ASSERT_NE(box, nullptr);
-  EXPECT_EQ(ui::BoxText(box), kFailed);
-  EXPECT_TRUE(Dismiss(form, box));
-  EXPECT_EQ(Starts(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadInputTest, testing::ValuesIn(kInputCases),
