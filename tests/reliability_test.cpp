@@ -45,8 +45,9 @@ using test::kTailMargin;
 // as the Restart Manager and the end of the session do: no single answer may take longer.
 constexpr DWORD kHungMilliseconds = 5000;
 // The launch-failure box after the press, with no child and no wait, only the expansion, a
-// failed CreateProcessW and the box: the median of three presses (the largest measured: 58 ms).
-constexpr double kAtOnceMilliseconds = kTailMargin * 58;
+// failed CreateProcessW and the box: the median of three presses (the largest measured: 254 ms,
+// in a fresh clone with every core busy), held as a tail for so few samples.
+constexpr double kAtOnceMilliseconds = kTailMargin * 254;
 // From the child's end to the box: the wait returns as the child's handle is signalled, and the
 // box is made and shown. Over a thousand cycles, the median (the largest measured: 52 ms) and
 // the 99th percentile (145 ms); the single one after the flood (417 ms).
