@@ -36,6 +36,37 @@ status=0
 ctest --repeat after-timeout:2 --output-log "$log" "$@" &
 wait $! || status=$?
 
+# When Wine's server crashes (the holder, which runs all through, says so), the tests then
+# running stop short with no failure of their own: those run once more and must then pass. Any
+# other failure, or the same stop without the crash, fails the run.
+if [ "$status" -ne 0 ] &&
+  grep -q "wineserver crashed" "$outputs/run-tests.holder.log" 2>/dev/null; then
+  stopped="" other=false
+  while IFS= read -r line; do
+    name=$(printf '%s\n' "$line" | sed -n 's/^[[:space:]]*[0-9][0-9]* - \(.*\) (Failed)$/\1/p')
+    # Stopped short: its log has neither a failure nor GoogleTest's summary.
+    if [ -n "$name" ] && [ -f "$outputs/$name.log" ] &&
+      ! grep -Eq '^\[  FAILED  \]|^\[==========\] [0-9]+ tests? from' "$outputs/$name.log"; then
+      stopped="$stopped $name"
+    else
+      other=true
+    fi
+  done <<EOF
+$(sed -n '/^The following tests FAILED:$/,$ { /^[[:space:]]*[0-9][0-9]* - /p }' "$log")
+EOF
+  if ! $other && [ -n "$stopped" ]; then
+    status=0
+    ctest --rerun-failed --output-log "$outputs/run-tests.rerun.log" "$@" &
+    wait $! || status=$?
+    set -f
+    for name in $stopped; do
+      echo "run-tests.sh: $name stopped short as Wine's server crashed" \
+        "($outputs/$name.previous.log), and was run again"
+    done
+    set +f
+  fi
+fi
+
 # The tests that timed out and then passed: "***Timeout", then "Passed", for one test number.
 retried=$(awk '{ number = ""
     for (i = 1; i < NF; i++) if ($i ~ /^#[0-9]+:$/) { number = $i; name = $(i + 1) } }

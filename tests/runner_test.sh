@@ -1,7 +1,8 @@
 #!/bin/sh
 # Tests of the test runner (scripts/run-tests.sh) and the Wine wrapper (cmake/wine-run.in) with
-# stand-ins for Wine; the groups ending, wine-run and time-outs are told in docs/testing.md.
-# Usage: runner_test.sh GROUP WORK-DIR   (GROUP: ending, wine-run or time-outs)
+# stand-ins for Wine; the groups ending, wine-run, time-outs and server-crash are told in
+# docs/testing.md.
+# Usage: runner_test.sh GROUP WORK-DIR   (GROUP: ending, wine-run, time-outs or server-crash)
 set -eu
 group=$1
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
@@ -211,6 +212,58 @@ printf "'"$gtest_end"'"'
   check "the output of the run that timed out stays in the build tree, named after the test" \
     'grep -q "^\[ RUN      \] S.HangsOnce$" "$work/test-output/S.HangsOnce.previous.log" &&
      grep -q "^\[  PASSED  \] 1 test.$" "$work/test-output/S.HangsOnce.log"'
+  ;;
+
+server-crash)
+  # Wine's server crashes during the run: the holder says so, and a test then running stops short.
+  for name in S.Passes S.StopsOnce S.FailsOnce; do
+    printf 'add_test(%s "%s/wine-run" --gtest "%s/tests/t.exe" --gtest_filter=%s)\n' \
+      "$name" "$work" "$work" "$name"
+    printf 'set_tests_properties(%s PROPERTIES ENVIRONMENT_MODIFICATION %s)\n' \
+      "$name" "LAUNCHER_TEST_NAME=set:$name"
+  done >"$work/CTestTestfile.cmake"
+  # On its first run S.StopsOnce stops with no summary and no failure, as when the server goes;
+  # S.FailsOnce fails an assertion, and only where FAIL_ONCE is set. Both pass when run again.
+  # The holder says that the server crashed where CRASH is set.
+  standin 'case $1 in
+  *child_helper.exe) [ -z "${CRASH:-}" ] || echo "wineserver crashed, please enable coredumps (ulimit -c unlimited) and restart." >&2
+    exec sleep 600 ;;
+  cmd.exe) exit 0 ;;
+esac
+name=""; for a in "$@"; do case $a in --gtest_filter=*) name=${a#--gtest_filter=} ;; esac; done
+if [ $name != S.Passes ] && [ ! -e "$WORK/runs/$name" ]; then
+  touch "$WORK/runs/$name"
+  echo "[ RUN      ] $name"
+  # The server crashes while it runs: the holder has said so before it stops.
+  if [ $name = S.StopsOnce ]; then
+    for _ in $(seq 50); do
+      [ -z "${CRASH:-}" ] || ! grep -q crashed "$WORK/test-output/run-tests.holder.log" || exit 0
+      sleep 0.1
+    done
+    exit 0
+  fi
+  if [ -n "${FAIL_ONCE:-}" ]; then echo "[  FAILED  ] $name (0 ms)"; exit 1; fi
+fi
+printf "[ RUN      ] %s\\n[       OK ] %s (0 ms)\\n" "$name" "$name"
+printf "'"$gtest_end"'"'
+  run() {
+    rm -rf "$work/runs" "$work/test-output" "$work/Testing"
+    mkdir "$work/runs"
+    status=0
+    env "$@" sh "$source_dir/scripts/run-tests.sh" --build "$work" --test-dir "$work" \
+      >"$work/run.log" 2>&1 || status=$?
+  }
+  run CRASH=1
+  check "a test that stopped short as the server crashed, and then passed, counts as passed" \
+    '[ "$status" = 0 ] &&
+     grep -q "S.StopsOnce stopped short as Wine.s server crashed" "$work/run.log" &&
+     grep -q "^\[  PASSED  \] 1 test.$" "$work/test-output/S.StopsOnce.log"'
+  run CRASH=1 FAIL_ONCE=1
+  check "a test that failed an assertion fails the run, though the server crashed" \
+    '[ "$status" != 0 ] && ! grep -q "was run again" "$work/run.log"'
+  run
+  check "a test that stopped short without the server crashing fails the run" \
+    '[ "$status" != 0 ] && ! grep -q "was run again" "$work/run.log"'
   ;;
 
 *)
