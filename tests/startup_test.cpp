@@ -184,6 +184,17 @@ void PrintTo(const ControlsFault& fault, std::ostream* out) {
   *out << fault.name;
 }
 
+// The main block ended with exit code 1 and no main form, after one error box that says detail.
+void ExpectFailureBox(int exitCode, const test::RecordedBoxes& boxes, const wchar_t* detail) {
+  EXPECT_EQ(exitCode, 1);
+  EXPECT_EQ(Application->MainForm(), nullptr);
+  const auto& shown = boxes.shown;
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].caption, L"エラー");
+  EXPECT_EQ(shown[0].text, std::wstring(L"予期しないエラーが発生しました。\n\n") + detail);
+  EXPECT_EQ(shown[0].flags, static_cast<UINT>(MB_OK | MB_ICONERROR));
+}
+
 class StartUpFailureTest : public testing::TestWithParam<ControlsFault> {};
 
 // The main block itself (app/main.cpp, built into this program): the error box, then exit code 1,
@@ -198,23 +209,13 @@ TEST_P(StartUpFailureTest, MainBlockSaysSoAndEndsWithExitCode1) {
   const int exitCode = wWinMain(GetModuleHandleW(nullptr), nullptr, GetCommandLineW(), SW_SHOW);
 
   startup::FindFunction = lookUp;
-  EXPECT_EQ(exitCode, 1);
-  EXPECT_EQ(Application->MainForm(), nullptr);
-  const auto& shown = boxes.shown;
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].caption, L"エラー");
-  EXPECT_EQ(shown[0].text,
-            L"予期しないエラーが発生しました。\n\n"
-            L"ウィンドウの部品 (comctl32.dll のコモン コントロール) を準備できませんでした。");
-  EXPECT_EQ(shown[0].flags, static_cast<UINT>(MB_OK | MB_ICONERROR));
+  ExpectFailureBox(
+      exitCode, boxes,
+      L"ウィンドウの部品 (comctl32.dll のコモン コントロール) を準備できませんでした。");
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, StartUpFailureTest, testing::ValuesIn(kControlsFaults),
                          [](const auto& info) { return std::string(info.param.name); });
-
-}  // namespace
-
-namespace {
 
 // Refuses the main window, as Windows does when it has no room for one more, with the error code
 // that the hook leaves (Wine 8.0 keeps it; with none left it says 1400).
@@ -242,14 +243,8 @@ TEST(WindowFailureTest, MainBlockSaysInJapaneseThatTheWindowCouldNotBeMade) {
   const int exitCode = wWinMain(GetModuleHandleW(nullptr), nullptr, GetCommandLineW(), SW_SHOW);
 
   UnhookWindowsHookEx(hook);
-  EXPECT_EQ(exitCode, 1);
-  EXPECT_EQ(Application->MainForm(), nullptr);
-  const auto& shown = boxes.shown;
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].caption, L"エラー");
-  EXPECT_EQ(shown[0].text,
-            L"予期しないエラーが発生しました。\n\n"
-            L"ウィンドウを作成できませんでした (CreateWindowExW のエラー コード 8)。");
+  ExpectFailureBox(exitCode, boxes,
+                   L"ウィンドウを作成できませんでした (CreateWindowExW のエラー コード 8)。");
 }
 
 }  // namespace
