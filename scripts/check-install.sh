@@ -13,6 +13,8 @@ trap 'rm -rf "$work"' EXIT
 tools="cmake ctest make git wine wineserver wineboot winepath Xvfb xauth zip unzip perl iconv file
 clang-format llvm-readobj llvm-objdump"
 demo_tools="xdotool xwininfo import"
+# What the 64-bit prefix runs, which no PATH names: Debian's wine and wineserver start these.
+wow64_files="/usr/lib/wine/wine64 /usr/lib/wine/wineserver64"
 
 # What the install step covers: its packages, everything they depend on (pre-dependencies
 # included), and the essential packages that every Debian has.
@@ -66,6 +68,12 @@ check() {
   done
 }
 printf '%s\n' $tools >"$work/tools"
+# Named by the install step itself: wine depends on wine64 or wine32, either of which covers it.
+sh scripts/install-deps.sh --list | sed 's/:.*//' >"$work/listed"
+for file in $wow64_files; do
+  [ -e "$file" ] || { echo "check-install: $file, which the 64-bit prefix runs, is missing" >&2; status=1; }
+  echo "$file"
+done >"$work/wow64-files"
 # The demo's tools are only here once run.sh has installed them.
 for tool in $demo_tools; do
   if command -v "$tool" >/dev/null 2>&1; then echo "$tool"; fi
@@ -74,7 +82,8 @@ done >"$work/demo-tools"
 check "$work/covered" "build file" <"$work/build-files"
 check "$work/covered" "tool" <"$work/tools"
 check "$work/covered-demo" "tool" <"$work/demo-tools"
-checked=$(cat "$work/build-files" "$work/tools" "$work/demo-tools" | wc -l)
+check "$work/listed" "file" <"$work/wow64-files"
+checked=$(cat "$work/build-files" "$work/tools" "$work/demo-tools" "$work/wow64-files" | wc -l)
 if [ $status -eq 0 ]; then
   echo "check-install: the install step covers the $checked files and tools of $* and the scripts"
 fi
