@@ -1,14 +1,25 @@
 #!/bin/sh
-# Makes a 32-bit Wine prefix for the launcher and its tests, unless it is made already.
-# Usage: wine-prefix.sh PREFIX
+# Makes a Wine prefix for the launcher and its tests, unless it is made already: 32-bit
+# (win32, the default), or 64-bit (win64), where the 32-bit launcher runs under WoW64 as on
+# 64-bit Windows.
+# Usage: wine-prefix.sh PREFIX [win32|win64]
 set -eu
 . "$(dirname "$0")/wine-env.sh"
-prefix=$1
-[ -f "$prefix/.prepared" ] && exit 0
+prefix=$1 arch=${2:-win32}
+case $arch in
+  win32 | win64) ;;
+  *) echo "wine-prefix.sh: no architecture $arch (win32 or win64)" >&2; exit 2 ;;
+esac
+# .prepared names the architecture (empty: win32, as made before it was named); a prefix of the
+# other one is made anew.
+if [ -f "$prefix/.prepared" ]; then
+  prepared=$(cat "$prefix/.prepared")
+  [ "${prepared:-win32}" = "$arch" ] && exit 0
+fi
 rm -rf "$prefix"
 mkdir -p "$prefix"
 wine_env "$prefix"
-export WINEARCH=win32
+export WINEARCH=$arch
 wineboot --init >/dev/null 2>&1
 
 # A crash ends the process with its exception code instead of opening a dialog, and the window
@@ -29,4 +40,4 @@ Windows Registry Editor Version 5.00
 REG
 wine regedit /S "$(windows_path "$settings")" >/dev/null 2>&1
 wineserver -w
-touch "$prefix/.prepared"
+echo "$arch" >"$prefix/.prepared"
