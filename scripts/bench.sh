@@ -3,9 +3,9 @@
 # lld, the -win32 runtime, LTO, the launcher's link options), then measures the launcher against
 # the baseline, and its wait and its exit to result against the wait loop's, under Wine on a
 # virtual display of its own: prints a table, writes build/bench.json. With --fallback it measures
-# a copy of the exe that ships in which one letter of SetDefaultDllDirectories is changed, so that
-# the start-up takes its path for the Windows whose kernel32 lacks it, and writes
-# build/bench-fallback.json.
+# the copy of the exe that ships in which one letter of SetDefaultDllDirectories is changed
+# (build-release/launcher-fallback.exe, scripts/hide-function.sh), so that the start-up takes its
+# path for the Windows whose kernel32 lacks it, and writes build/bench-fallback.json.
 # Usage: bench.sh [--fallback]
 set -eu
 cd "$(dirname "$0")/.."
@@ -13,16 +13,13 @@ cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh
 # Configured as the tests configure it, anew when the preset or a toolchain file changed.
 cmake -DSOURCE_DIR="$PWD" -P cmake/configure_shipped.cmake >/dev/null
-cmake --build --preset release-i686 -j "$(nproc)" --target bench_driver
+cmake --build --preset release-i686 -j "$(nproc)" --target bench_driver launcher_fallback
 release=build-release
 mkdir -p build
 launcher=$release/launcher.exe json=build/bench.json
 if [ "${1:-}" = --fallback ]; then
-  mkdir -p build/bench-fallback
-  launcher=build/bench-fallback/launcher.exe json=build/bench-fallback.json
-  perl -0777 -pe '$n = s/SetDefaultDllDirectories\0/SetDefaultDllDirectorieX\0/g;
-                  die "the exe does not name SetDefaultDllDirectories once\n" if $n != 1' \
-    "$release/launcher.exe" >"$launcher"
+  # The copy that the planted-DLL test runs too (CMakeLists.txt, target launcher_fallback).
+  launcher=$release/launcher-fallback.exe json=build/bench-fallback.json
 fi
 # A Wine prefix of the benchmark's own, so that no test run shares its server or its timings.
 prefix=$PWD/build/bench-prefix

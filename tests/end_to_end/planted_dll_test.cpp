@@ -9,9 +9,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cwctype>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -40,40 +37,20 @@ const wchar_t* const kPlanted[] = {
 //     has loaded msimg32 from System32 first, the resolver takes that one.
 struct SearchPath {
   const char* name;
-  // The exe that ships with one letter of this function's name changed, so that kernel32 has
-  // none of that name for it, or nullptr for the exe as it ships.
-  const char* hiddenFunction;
+  // Beside the exe that ships (build/shipped): that exe, or its copy that finds no
+  // SetDefaultDllDirectories (scripts/hide-function.sh, as the benchmark's).
+  const wchar_t* exe;
   std::vector<std::wstring> loadedByWineAlone;
 };
 
 const SearchPath kPaths[] = {
-    {"AsShipped", nullptr, {L"version", L"msimg32"}},
+    {"AsShipped", L"launcher.exe", {L"version", L"msimg32"}},
     // Windows XP SP2 and SP3, and Vista and 7 without update KB2533623.
-    {"WithoutSetDefaultDllDirectories", "SetDefaultDllDirectories", {L"version"}},
+    {"WithoutSetDefaultDllDirectories", L"launcher-fallback.exe", {L"version"}},
 };
 
 void PrintTo(const SearchPath& path, std::ostream* out) {
   *out << path.name;
-}
-
-// The file's bytes with the one copy of the name, and its end, changed to end in 'X'; false
-// when the file does not hold the name, with its terminating zero, exactly once.
-bool HideFunction(const std::wstring& file, const std::string& name) {
-  std::vector<char> bytes;
-  {
-    std::ifstream in(file.c_str(), std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  const std::string needle(name.c_str(), name.size() + 1);
-  const auto found = std::search(bytes.begin(), bytes.end(), needle.begin(), needle.end());
-  if (found == bytes.end() ||
-      std::search(found + 1, bytes.end(), needle.begin(), needle.end()) != bytes.end()) {
-    return false;
-  }
-  found[static_cast<std::ptrdiff_t>(name.size()) - 1] = 'X';
-  std::ofstream out(file.c_str(), std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return out.good();
 }
 
 bool Exists(const std::wstring& path) {
@@ -117,11 +94,8 @@ class PlantedDllTest : public testing::TestWithParam<SearchPath> {
     RegCloseKey(overrides);
 
     test::CreateFolders(current);
-    ASSERT_TRUE(CopyFileW(test::LauncherPath().c_str(), exe.c_str(), FALSE));
-    if (GetParam().hiddenFunction != nullptr) {
-      ASSERT_TRUE(HideFunction(exe, GetParam().hiddenFunction))
-          << "the exe does not name " << GetParam().hiddenFunction << " once";
-    }
+    const std::wstring shipped = test::ModuleFolder() + L"\\..\\shipped\\" + GetParam().exe;
+    ASSERT_TRUE(CopyFileW(shipped.c_str(), exe.c_str(), FALSE)) << test::Utf8(shipped);
     for (const wchar_t* name : kPlanted) {
       const std::wstring dll = std::wstring(name) + L".dll";
       const std::wstring built = test::ModuleFolder() + L"\\planted\\" + dll;
