@@ -9,6 +9,8 @@ build=$PWD/build
 if [ "${1:-}" = "--build" ]; then build=$(cd "$2" && pwd); shift 2; fi
 outputs=$build/test-output
 mkdir -p "$outputs"
+# The 64-bit column's prefix (docs/testing.md).
+prefix64=$build/wineprefix64
 
 end() {
   trap - EXIT
@@ -18,6 +20,10 @@ end() {
   if [ -n "$server" ] && descendants | grep -qx "$server"; then
     WINEPREFIX="$build/wineprefix" wineserver -k 2>/dev/null || true
   fi
+  server=$(WINE_RUN_PREFIX=$prefix64 "$build/wine-run" --server 2>/dev/null || true)
+  if [ -n "$server" ] && descendants | grep -qx "$server"; then
+    WINEPREFIX="$prefix64" wineserver -k 2>/dev/null || true
+  fi
   end_descendants
 }
 trap end EXIT
@@ -25,9 +31,14 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 LAUNCHER_TEST_NAME=run-tests.holder HELPER_SLEEP_MS=86400000 \
   "$build/wine-run" "$build/tests/child_helper.exe" </dev/null >/dev/null 2>&1 &
+# The 64-bit column's prefix, where the 32-bit programs run under WoW64, the same way.
+LAUNCHER_TEST_NAME=run-tests.holder64 HELPER_SLEEP_MS=86400000 WINE_RUN_PREFIX=$prefix64 \
+  WINE_RUN_ARCH=win64 "$build/wine-run" "$build/tests/child_helper.exe" </dev/null >/dev/null 2>&1 &
 # The background programs are running once a second program has run.
 LAUNCHER_TEST_NAME=run-tests.start "$build/wine-run" cmd.exe /c exit \
   </dev/null >/dev/null 2>&1 || true
+LAUNCHER_TEST_NAME=run-tests.start64 WINE_RUN_PREFIX=$prefix64 WINE_RUN_ARCH=win64 \
+  "$build/wine-run" cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
 # When Wine's server dies, the tests then running hang until their time-out and the next program
 # starts a new server: a test that times out runs once more, and ctest's log, read below, shows
 # both runs.
@@ -40,7 +51,8 @@ wait $! || status=$?
 # running stop short with no failure of their own: those run once more and must then pass. Any
 # other failure, or the same stop without the crash, fails the run.
 if [ "$status" -ne 0 ] &&
-  grep -q "wineserver crashed" "$outputs/run-tests.holder.log" 2>/dev/null; then
+  cat "$outputs/run-tests.holder.log" "$outputs/run-tests.holder64.log" 2>/dev/null |
+  grep -q "wineserver crashed"; then
   stopped="" other=false
   while IFS= read -r line; do
     name=$(printf '%s\n' "$line" | sed -n 's/^[[:space:]]*[0-9][0-9]* - \(.*\) (Failed)$/\1/p')

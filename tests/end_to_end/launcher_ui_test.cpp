@@ -191,6 +191,7 @@ TEST_P(ResultTest, BoxSaysHowTheProgramEndedAndTheWindowIsActiveAfterIt) {
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(ui::TextOf(box), L"結果");
   EXPECT_EQ(ui::BoxText(box), GetParam().text);
+  EXPECT_EQ(GetWindow(box, GW_OWNER), form) << "the box is not the window's own, over it";
   EXPECT_FALSE(IsWindowEnabled(form));
   DismissAndExpectActiveWindow(launcher, box);
 }

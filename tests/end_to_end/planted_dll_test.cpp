@@ -113,7 +113,9 @@ class PlantedDllTest : public testing::TestWithParam<SearchPath> {
   test::ScratchFolder folder;
   const std::wstring exe = folder.Path() + L"\\launcher.exe";
   const std::wstring current = folder.Path() + L"\\current";
-  const std::wstring programFiles = folder.Path() + L"\\Program Files";
+  // Under WoW64 the system's, which the launcher gets whatever this process sets.
+  const std::wstring programFiles =
+      test::Wow64() ? test::Variable(L"ProgramFiles") : folder.Path() + L"\\Program Files";
   test::ScopedVariable programFilesVariable{L"ProgramFiles", programFiles.c_str()};
   test::ScopedVariable sleepVariable{L"HELPER_SLEEP_MS", L"300"};
 };

@@ -64,12 +64,24 @@ std::wstring LoadedFile(const wchar_t* name) {
   return file;
 }
 
-std::wstring System32(const wchar_t* name) {
+std::wstring InFolder(UINT(WINAPI* folderOf)(LPWSTR, UINT), const wchar_t* name) {
   wchar_t folder[MAX_PATH] = L"";
-  GetSystemDirectoryW(folder, MAX_PATH);
+  folderOf(folder, MAX_PATH);
   std::wstring path = std::wstring(folder) + L"\\" + name;
   for (wchar_t& c : path) c = static_cast<wchar_t>(std::towlower(c));
   return path;
+}
+
+std::wstring System32(const wchar_t* name) {
+  return InFolder(GetSystemDirectoryW, name);
+}
+
+// Whether a loaded file is the one of the 32-bit system folder. Under WoW64 that folder is
+// SysWOW64, which this process also reaches as System32 (the file system redirects it), so
+// either name may give a module's path: Wine gives System32's (8.0).
+bool FromSystemFolder(const std::wstring& loaded, const wchar_t* name) {
+  return loaded == System32(name) ||
+         (test::Wow64() && loaded == InFolder(GetSystemWow64DirectoryW, name));
 }
 
 TEST_F(DllSearchTest, AfterStartUpADllBesideTheExeOrInTheCurrentFolderIsNotLoaded) {
@@ -127,7 +139,8 @@ TEST_F(DllSearchTest, WithoutSetDefaultDllDirectoriesTheCurrentFolderIsLeftOut) 
       EXPECT_EQ(GetModuleHandleW(name), nullptr) << test::Utf8(name);
       continue;
     }
-    EXPECT_EQ(LoadedFile(name), inSystem32) << test::Utf8(name);
+    EXPECT_TRUE(FromSystemFolder(LoadedFile(name), name))
+        << test::Utf8(name) << " from " << test::Utf8(LoadedFile(name));
   }
 }
 

@@ -31,6 +31,10 @@ void Report(const std::wstring& path) {
   STARTUPINFOW startup{};
   GetStartupInfoW(&startup);
   Line(report, "command_line", GetCommandLineW());
+  // Which copy ran, whatever the command line says: Wine re-quotes it.
+  wchar_t self[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  Line(report, "module", std::wstring(self, length < MAX_PATH ? length : 0));
   Line(report, "startup_flags", startup.dwFlags);
   Line(report, "show_window", startup.wShowWindow);
   wchar_t folder[MAX_PATH];

@@ -51,6 +51,16 @@ HWND VisibleBox(DWORD processId) {
   return search.found;
 }
 
+ProgramFilesStage::ProgramFilesStage() {
+  if (wow64) DeleteFileW(Long(target).c_str());
+}
+
+ProgramFilesStage::~ProgramFilesStage() {
+  if (!wow64) return;
+  EndStarted();
+  DeleteFileW(Long(target).c_str());
+}
+
 void ProgramFilesStage::EndStarted() const {
   for (DWORD id : StartedProcesses(startsPath)) {
     const HANDLE process =
@@ -59,7 +69,8 @@ void ProgramFilesStage::EndStarted() const {
     wchar_t image[1024];
     DWORD size = 1024;
     if (QueryFullProcessImageNameW(process, 0, image, &size) &&
-        std::wstring(image, size).find(folder.Path()) != std::wstring::npos &&
+        (std::wstring(image, size).find(folder.Path()) != std::wstring::npos ||
+         lstrcmpiW(image, target.c_str()) == 0) &&
         WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
       TerminateProcess(process, 1);
       WaitForSingleObject(process, 5000);

@@ -18,6 +18,18 @@ std::wstring ModuleFolder() {
   return folder.substr(0, folder.find_last_of(L'\\'));
 }
 
+std::wstring Variable(const wchar_t* name) {
+  wchar_t value[MAX_PATH];
+  const DWORD length = GetEnvironmentVariableW(name, value, MAX_PATH);
+  return length > 0 && length < MAX_PATH ? std::wstring(value, length) : std::wstring();
+}
+
+bool Wow64() {
+  // IsWow64Process is Windows XP SP2's, as old as the launcher's oldest Windows.
+  BOOL wow64 = FALSE;
+  return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
+}
+
 std::wstring HelperPath() {
   return ModuleFolder() + L"\\child_helper.exe";
 }

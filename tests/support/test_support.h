@@ -23,6 +23,13 @@ std::wstring Padded(const std::wstring& folder, size_t expandedLength);
 // The folder of the running test program, without a trailing backslash.
 std::wstring ModuleFolder();
 
+// Whether this process is a 32-bit one on 64-bit Windows (WoW64), where every 32-bit process
+// gets ProgramFiles=C:\Program Files (x86), whatever its parent sets.
+bool Wow64();
+
+// An environment variable of this process; empty when it is unset or longer than MAX_PATH.
+std::wstring Variable(const wchar_t* name);
+
 // Full path of child_helper.exe, built beside the tests.
 std::wstring HelperPath();
 
