@@ -9,8 +9,8 @@ build=$PWD/build
 if [ "${1:-}" = "--build" ]; then build=$(cd "$2" && pwd); shift 2; fi
 outputs=$build/test-output
 mkdir -p "$outputs"
-# The 64-bit column's prefix (docs/testing.md).
-prefix64=$build/wineprefix64
+# The 64-bit column's prefix, in a build that has that column (docs/testing.md).
+prefix64=$(cat "$build/wine-prefix64" 2>/dev/null || true)
 
 end() {
   trap - EXIT
@@ -20,9 +20,11 @@ end() {
   if [ -n "$server" ] && descendants | grep -qx "$server"; then
     WINEPREFIX="$build/wineprefix" wineserver -k 2>/dev/null || true
   fi
-  server=$(WINE_RUN_PREFIX=$prefix64 "$build/wine-run" --server 2>/dev/null || true)
-  if [ -n "$server" ] && descendants | grep -qx "$server"; then
-    WINEPREFIX="$prefix64" wineserver -k 2>/dev/null || true
+  if [ -n "$prefix64" ]; then
+    server=$(WINE_RUN_PREFIX=$prefix64 "$build/wine-run" --server 2>/dev/null || true)
+    if [ -n "$server" ] && descendants | grep -qx "$server"; then
+      WINEPREFIX="$prefix64" wineserver -k 2>/dev/null || true
+    fi
   fi
   end_descendants
 }
@@ -32,13 +34,18 @@ trap 'exit 143' TERM
 LAUNCHER_TEST_NAME=run-tests.holder HELPER_SLEEP_MS=86400000 \
   "$build/wine-run" "$build/tests/child_helper.exe" </dev/null >/dev/null 2>&1 &
 # The 64-bit column's prefix, where the 32-bit programs run under WoW64, the same way.
-LAUNCHER_TEST_NAME=run-tests.holder64 HELPER_SLEEP_MS=86400000 WINE_RUN_PREFIX=$prefix64 \
-  WINE_RUN_ARCH=win64 "$build/wine-run" "$build/tests/child_helper.exe" </dev/null >/dev/null 2>&1 &
+if [ -n "$prefix64" ]; then
+  LAUNCHER_TEST_NAME=run-tests.holder64 HELPER_SLEEP_MS=86400000 WINE_RUN_PREFIX=$prefix64 \
+    WINE_RUN_ARCH=win64 "$build/wine-run" "$build/tests/child_helper.exe" \
+    </dev/null >/dev/null 2>&1 &
+fi
 # The background programs are running once a second program has run.
 LAUNCHER_TEST_NAME=run-tests.start "$build/wine-run" cmd.exe /c exit \
   </dev/null >/dev/null 2>&1 || true
-LAUNCHER_TEST_NAME=run-tests.start64 WINE_RUN_PREFIX=$prefix64 WINE_RUN_ARCH=win64 \
-  "$build/wine-run" cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
+if [ -n "$prefix64" ]; then
+  LAUNCHER_TEST_NAME=run-tests.start64 WINE_RUN_PREFIX=$prefix64 WINE_RUN_ARCH=win64 \
+    "$build/wine-run" cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
+fi
 # When Wine's server dies, the tests then running hang until their time-out and the next program
 # starts a new server: a test that times out runs once more, and ctest's log, read below, shows
 # both runs.
