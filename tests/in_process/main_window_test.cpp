@@ -317,6 +317,11 @@ INSTANTIATE_TEST_SUITE_P(
                          [] { throw forms::LayoutError(12, L"ボタン「起動」の幅が負です"); },
                          L"ウィンドウのレイアウトを読めませんでした。\n\nlayout line 12: "
                          L"ボタン「起動」の幅が負です"},
+            // The runtime's own messages may be in the system's code page (here Shift_JIS's
+            // あ): each byte that is not UTF-8 shows as U+FFFD, as Windows converts it from Vista
+            // on, and the rest of the message stays.
+            HandlerError{"NotUtf8", [] { throw std::runtime_error("\x82\xa0 failed"); },
+                         L"予期しないエラーが発生しました。\n\n\uFFFD\uFFFD failed"},
             HandlerError{"NotAnException", [] { throw 42; }, L"予期しないエラーが発生しました。"})),
     [](const auto& info) {
       return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
