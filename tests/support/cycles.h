@@ -29,18 +29,6 @@ void Press(HWND button);
 // Closes the result box with its button; true once the launcher's window is enabled again.
 bool Dismiss(HWND form, HWND box);
 
-// Calls done every millisecond until it is true or milliseconds have passed; for timings finer
-// than ui::WaitUntil's.
-template <class Done>
-bool Poll(Done done, DWORD milliseconds) {
-  const DWORD start = GetTickCount();
-  while (!done()) {
-    if (GetTickCount() - start > milliseconds) return false;
-    Sleep(1);
-  }
-  return true;
-}
-
 // The launcher's visible message box now, or nullptr.
 HWND VisibleBox(DWORD processId);
 

@@ -17,14 +17,18 @@ void EnterOwnDesktop(int width, int height);
 // The name of this thread's desktop, for STARTUPINFOW::lpDesktop.
 std::wstring DesktopName();
 
-// Calls done every 10 ms until it is true or milliseconds have passed; returns its last answer.
+// How often WaitUntil asks: by default every 10 ms; every millisecond for timings finer than that.
+constexpr DWORD kPollMilliseconds = 10;
+constexpr DWORD kFinePollMilliseconds = 1;
+
+// Calls done every step until it is true or milliseconds have passed; returns its last answer.
 template <class Done>
-bool WaitUntil(Done done, DWORD milliseconds = 10000) {
+bool WaitUntil(Done done, DWORD milliseconds = 10000, DWORD step = kPollMilliseconds) {
   const DWORD start = GetTickCount();
   for (;;) {
     if (done()) return true;
     if (GetTickCount() - start > milliseconds) return false;
-    Sleep(10);
+    Sleep(step);
   }
 }
 
