@@ -93,8 +93,9 @@ void ClickAt(POINT screen);
 // Real clicks at the middle of each of buttons in turn, clicks in all, each sent once (ClickAt):
 // for the buttons of a disabled window; the same call once it is enabled shows that they arrive.
 void ClickInTurn(const std::vector<HWND>& buttons, int clicks);
-// Real keyboard input to the foreground window, made window first.
-void PressKey(HWND window, WORD key);
+// Real keyboard input to the foreground window, made window first: key, with held (such as
+// VK_MENU) down around it unless held is 0.
+void PressKey(HWND window, WORD key, WORD held = 0);
 
 // A window of this process's own that keeps the keys it gets, while Got serves this thread's
 // messages: it shows that a key which must do nothing elsewhere arrives when sent the same way.
