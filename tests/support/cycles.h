@@ -46,7 +46,8 @@ class ProgramFilesStage {
   void EndStarted() const;
   // How many times the helper started.
   int Starts() const;
-  // The end stamps of the helpers that ended by themselves, in milliseconds (tests/timed.h).
+  // The end stamps of the helpers that ended by themselves, in milliseconds
+  // (tests/support/timed.h).
   std::vector<double> Ends() const;
 
   test::ScratchFolder folder;
@@ -69,7 +70,7 @@ struct Cycle {
   bool rightText = false;  // the box said kEnded
   bool enabledAgain = false;
   DWORD shown = 0;   // ms from the press to the box
-  double boxAt = 0;  // when the box was seen, on the clock of tests/timed.h
+  double boxAt = 0;  // when the box was seen, on the clock of tests/support/timed.h
   DWORD whole = 0;   // ms from the press to the window enabled again
 };
 // The cycle stops at the first step that failed: the later fields keep their defaults.
