@@ -134,6 +134,24 @@ INSTANTIATE_TEST_SUITE_P(Windows, ControlDestroyedFromOutsideTest,
                                          OutsideDestruction{"Form", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A button whose object pointer someone else cleared is still a button: its class's own
+// procedure serves it, to its end.
+TEST(ButtonTest, ButtonWhosePointerWasClearedIsServedByItsClass) {
+  const HWND parent = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 200, 100, nullptr, nullptr,
+                                      nullptr, nullptr);
+  ASSERT_NE(parent, nullptr);
+  auto button = std::make_unique<TButton>(parent, 1, L"button", RECT{0, 0, 100, 30});
+  const HWND window = button->Handle();
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(SetWindowLongPtrW(window, GWLP_USERDATA, 0), reinterpret_cast<LONG_PTR>(button.get()));
+  EXPECT_EQ(SendMessageW(window, WM_GETTEXTLENGTH, 0, 0), 6);
+  SendMessageW(window, BM_SETSTATE, TRUE, 0);
+  EXPECT_NE(SendMessageW(window, BM_GETSTATE, 0, 0) & BST_PUSHED, 0);
+  button.reset();
+  EXPECT_FALSE(IsWindow(window));
+  DestroyWindow(parent);
+}
+
 // Windows' own behaviour, which Wine's message box does not show: a box whose owner was
 // disabled leaves the owner disabled and hands the activation to some other window.
 TEST(MainWindowTest, AfterTheResultBoxTheWindowIsActiveWithTheFocusWhereItWas) {
