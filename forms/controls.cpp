@@ -61,7 +61,14 @@ TButton::~TButton() {
 }
 
 LRESULT CALLBACK TButton::ButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  // The constructor sets the pointer before it puts this procedure in, and WM_NCDESTROY below
+  // takes the procedure out before it clears the pointer: a message that comes here finds it,
+  // unless someone else cleared it. Then the class's own procedure serves the window alone.
   auto* button = reinterpret_cast<TButton*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (button == nullptr) {
+    const auto classProc = reinterpret_cast<WNDPROC>(GetClassLongPtrW(window, GCLP_WNDPROC));
+    return CallWindowProcW(classProc, window, message, wParam, lParam);
+  }
   const WNDPROC classProc = button->classProc_;
   if (message == WM_NCDESTROY) {
     SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(classProc));

@@ -24,7 +24,6 @@ using test::kEnded;
 using test::kFailed;
 using test::kTailMargin;
 using test::Long;
-using test::Poll;
 using test::Press;
 using test::ScopedVariable;
 using test::VisibleBox;
@@ -100,7 +99,8 @@ TEST_F(ReliabilityTest, FloodOfMessagesDuringTheWaitLeavesTheWindowAnsweringAndT
   ASSERT_TRUE(child.Ended(5000));
   const double ended = test::Now();
   HWND box = nullptr;
-  ASSERT_TRUE(Poll([&] { return (box = VisibleBox(launcher->ProcessId())) != nullptr; }, 10000));
+  ASSERT_TRUE(ui::WaitUntil([&] { return (box = VisibleBox(launcher->ProcessId())) != nullptr; },
+                            10000, ui::kFinePollMilliseconds));
   const double boxAfter = test::Now() - ended;
   test::Timed("flood.box-after-child-end", boxAfter, kBoxAfterFloodMilliseconds);
   EXPECT_LE(boxAfter, kBoxAfterFloodMilliseconds) << "the box came late after the child's end";
@@ -135,7 +135,7 @@ TEST_F(ReliabilityTest, RealClicksOnBothButtonsDuringTheWaitStartNothingAndClose
   const auto acted = [&] {
     return Starts() != 1 || launcher->Exited(0, code) || VisibleBox(launcher->ProcessId());
   };
-  EXPECT_FALSE(Poll(acted, static_cast<DWORD>(look)))
+  EXPECT_FALSE(ui::WaitUntil(acted, static_cast<DWORD>(look), ui::kFinePollMilliseconds))
       << "a click during the wait acted: " << Starts() << " children, box "
       << VisibleBox(launcher->ProcessId());
   ASSERT_FALSE(launcher->Exited(0, code)) << "a click closed the launcher";
@@ -147,7 +147,8 @@ TEST_F(ReliabilityTest, RealClicksOnBothButtonsDuringTheWaitStartNothingAndClose
   EXPECT_TRUE(Dismiss(form, box));
   // A click kept anywhere would act now that the window takes input again: it would disable the
   // window at once, and start a child.
-  EXPECT_FALSE(Poll([&] { return acted() || !IsWindowEnabled(form); }, static_cast<DWORD>(look)))
+  EXPECT_FALSE(ui::WaitUntil([&] { return acted() || !IsWindowEnabled(form); },
+                             static_cast<DWORD>(look), ui::kFinePollMilliseconds))
       << "a click kept from the wait acted after it: " << Starts() << " children";
   EXPECT_FALSE(launcher->Exited(0, code)) << "the launcher closed";
   std::printf("fault clicks: %d real clicks during the wait, %d child, launcher open\n", kClicks,
@@ -187,7 +188,8 @@ TEST_F(ReliabilityTest, ButtonPressedByMessageDuringTheWaitStartsNothing) {
   test::Timed("press.press-to-child-start", pressToChild, 0);
   const double look = std::max(kPressLookMilliseconds, kLookMargin * pressToChild);
   Press(buttons[0]);
-  EXPECT_FALSE(Poll([&] { return Starts() != 1; }, static_cast<DWORD>(look)))
+  EXPECT_FALSE(ui::WaitUntil([&] { return Starts() != 1; }, static_cast<DWORD>(look),
+                             ui::kFinePollMilliseconds))
       << "the press started another child";
   EXPECT_FALSE(IsWindowEnabled(form));
   EXPECT_EQ(VisibleBox(launcher->ProcessId()), nullptr);

@@ -36,14 +36,7 @@ bool EndedAfterKey(const ui::Launcher& launcher, const char* figure, double keyA
 
 // Alt+F4, to the launcher's window.
 void PressAltF4(HWND form) {
-  SetForegroundWindow(form);
-  EXPECT_TRUE(ui::WaitUntil([&] { return GetForegroundWindow() == form; }, 2000));
-  INPUT keys[4]{};
-  for (INPUT& key : keys) key.type = INPUT_KEYBOARD;
-  keys[0].ki.wVk = keys[3].ki.wVk = VK_MENU;
-  keys[1].ki.wVk = keys[2].ki.wVk = VK_F4;
-  keys[2].ki.dwFlags = keys[3].ki.dwFlags = KEYEVENTF_KEYUP;
-  SendInput(4, keys, sizeof keys[0]);
+  ui::PressKey(form, VK_F4, VK_MENU);
 }
 
 class LauncherUiTest : public testing::Test, protected test::ProgramFilesStage {

@@ -57,10 +57,7 @@ bool Exists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-std::wstring Lower(std::wstring text) {
-  for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
-  return text;
-}
+using test::Lower;
 
 // The full path of the module of that name in a process; empty without one.
 std::wstring ModulePath(DWORD processId, const std::wstring& name) {

@@ -134,6 +134,24 @@ INSTANTIATE_TEST_SUITE_P(Windows, ControlDestroyedFromOutsideTest,
                                          OutsideDestruction{"Form", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A button whose object pointer someone else cleared is still a button: its class's own
+// procedure serves it, to its end.
+TEST(ButtonTest, ButtonWhosePointerWasClearedIsServedByItsClass) {
+  const HWND parent = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 200, 100, nullptr, nullptr,
+                                      nullptr, nullptr);
+  ASSERT_NE(parent, nullptr);
+  auto button = std::make_unique<TButton>(parent, 1, L"button", RECT{0, 0, 100, 30});
+  const HWND window = button->Handle();
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(SetWindowLongPtrW(window, GWLP_USERDATA, 0), reinterpret_cast<LONG_PTR>(button.get()));
+  EXPECT_EQ(SendMessageW(window, WM_GETTEXTLENGTH, 0, 0), 6);
+  SendMessageW(window, BM_SETSTATE, TRUE, 0);
+  EXPECT_NE(SendMessageW(window, BM_GETSTATE, 0, 0) & BST_PUSHED, 0);
+  button.reset();
+  EXPECT_FALSE(IsWindow(window));
+  DestroyWindow(parent);
+}
+
 // Windows' own behaviour, which Wine's message box does not show: a box whose owner was
 // disabled leaves the owner disabled and hands the activation to some other window.
 TEST(MainWindowTest, AfterTheResultBoxTheWindowIsActiveWithTheFocusWhereItWas) {
@@ -317,6 +335,11 @@ INSTANTIATE_TEST_SUITE_P(
                          [] { throw forms::LayoutError(12, L"ボタン「起動」の幅が負です"); },
                          L"ウィンドウのレイアウトを読めませんでした。\n\nlayout line 12: "
                          L"ボタン「起動」の幅が負です"},
+            // The runtime's own messages may be in the system's code page (here Shift_JIS's
+            // あ): each byte that is not UTF-8 shows as U+FFFD, as Windows converts it from Vista
+            // on, and the rest of the message stays.
+            HandlerError{"NotUtf8", [] { throw std::runtime_error("\x82\xa0 failed"); },
+                         L"予期しないエラーが発生しました。\n\n\uFFFD\uFFFD failed"},
             HandlerError{"NotAnException", [] { throw 42; }, L"予期しないエラーが発生しました。"})),
     [](const auto& info) {
       return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;

@@ -11,7 +11,6 @@
 // After windows.h, which defines its types.
 #include <shlwapi.h>
 
-#include <cwctype>
 #include <string>
 #include <vector>
 
@@ -29,10 +28,6 @@ bool LoadsByName(const wchar_t* name) {
   FreeLibrary(module);
   EXPECT_EQ(GetModuleHandleW(name), nullptr) << "still loaded: " << test::Utf8(name);
   return true;
-}
-
-bool UnderWine() {
-  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 }
 
 // planted.dll is built beside this test program; a copy of it under another name sits in the
@@ -59,17 +54,13 @@ std::wstring LoadedFile(const wchar_t* name) {
   if (module == nullptr) return {};
   wchar_t path[MAX_PATH] = L"";
   GetModuleFileNameW(module, path, MAX_PATH);
-  std::wstring file = path;
-  for (wchar_t& c : file) c = static_cast<wchar_t>(std::towlower(c));
-  return file;
+  return test::Lower(path);
 }
 
 std::wstring InFolder(UINT(WINAPI* folderOf)(LPWSTR, UINT), const wchar_t* name) {
   wchar_t folder[MAX_PATH] = L"";
   folderOf(folder, MAX_PATH);
-  std::wstring path = std::wstring(folder) + L"\\" + name;
-  for (wchar_t& c : path) c = static_cast<wchar_t>(std::towlower(c));
-  return path;
+  return test::Lower(std::wstring(folder) + L"\\" + name);
 }
 
 std::wstring System32(const wchar_t* name) {
@@ -130,7 +121,7 @@ TEST_F(DllSearchTest, WithoutSetDefaultDllDirectoriesTheCurrentFolderIsLeftOut) 
   // The empty text: nullptr would put the current folder back, and a folder would be searched.
   EXPECT_EQ(directoriesSet, std::vector<std::wstring>{L""});
   // Wine's SetDllDirectoryW(L"") leaves the current folder in the search (Wine 8.0).
-  if (!UnderWine()) {
+  if (!test::UnderWine()) {
     EXPECT_FALSE(LoadsByName(L"current.dll")) << "taken from the current folder";
   }
   for (const wchar_t* name : startup::kLoadedFromSystem32) {
@@ -155,8 +146,7 @@ TEST(CommonControlsTest, StartUpLoadsVersion6ThatTheManifestNames) {
   ASSERT_NE(controls, nullptr);
   wchar_t path[MAX_PATH] = L"";
   GetModuleFileNameW(controls, path, MAX_PATH);
-  std::wstring folder = path;
-  for (wchar_t& c : folder) c = static_cast<wchar_t>(std::towlower(c));
+  const std::wstring folder = test::Lower(path);
   EXPECT_NE(folder.find(L"\\winsxs\\x86_microsoft.windows.common-controls_6595b64144ccf1df_6."),
             std::wstring::npos)
       << "not the side-by-side copy of version 6: " << test::Utf8(path);
@@ -167,7 +157,7 @@ TEST(CommonControlsTest, StartUpLoadsVersion6ThatTheManifestNames) {
   version.cbSize = sizeof version;
   ASSERT_EQ(getVersion(&version), S_OK);
   // Wine's comctl32 says 5.81 from either folder (Wine 8.0); there its folder tells them apart.
-  if (!UnderWine()) {
+  if (!test::UnderWine()) {
     EXPECT_EQ(version.dwMajorVersion, 6u);
   }
 }
