@@ -286,6 +286,27 @@ TEST(ApplicationTest, ProcessMessagesEmptiesTheQueue) {
   DestroyWindow(window);
 }
 
+// The pass that the wait makes between its slices paints: a window made invalid is painted, and
+// so valid again, after one pass (the window is kept disabled during the wait, still drawn).
+TEST(ApplicationTest, ProcessMessagesPaintsAnInvalidWindow) {
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = DefWindowProcW;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = L"PaintedWindow";
+  RegisterClassW(&windowClass);
+  const HWND window =
+      CreateWindowExW(0, windowClass.lpszClassName, L"", WS_POPUP | WS_VISIBLE | WS_DISABLED, 0, 0,
+                      40, 40, nullptr, nullptr, windowClass.hInstance, nullptr);
+  ASSERT_NE(window, nullptr);
+  Application->ProcessMessages();
+  InvalidateRect(window, nullptr, TRUE);
+  ASSERT_TRUE(GetUpdateRect(window, nullptr, FALSE)) << "the window was not made invalid";
+
+  Application->ProcessMessages();
+  EXPECT_FALSE(GetUpdateRect(window, nullptr, FALSE)) << "the pass did not paint the window";
+  DestroyWindow(window);
+}
+
 // An exception from a handler is told to the user in an error box, and the program goes on,
 // whether the button was clicked or pressed by Enter.
 struct HandlerPath {
