@@ -164,6 +164,57 @@ TEST_F(LauncherUiTest, WhileTheProgramRunsTheWindowIsDisabledStillAnswersAndIgno
   EXPECT_TRUE(launcher.Exited(5000, code)) << "the click on button 2 was lost";
 }
 
+// Whether window a stands above window b among the top-level windows of this desktop.
+bool Above(HWND a, HWND b) {
+  for (HWND window = GetTopWindow(nullptr); window != nullptr;
+       window = GetWindow(window, GW_HWNDNEXT)) {
+    if (window == a) return true;
+    if (window == b) return false;
+  }
+  return false;
+}
+
+TEST_F(LauncherUiTest, WhileTheProgramRunsTheWindowStaysTopMostAboveIt) {
+  InstallTarget();
+  // The program runs until the test closes its window.
+  ScopedVariable sleep(L"HELPER_SLEEP_MS", nullptr);
+  ui::Launcher launcher;
+  const HWND form = launcher.Form();
+  ASSERT_NE(form, nullptr);
+  // A window of the test's own, not top-most: the program's window, raised, comes above it,
+  // which shows that the order read here follows a raise.
+  const HWND plain = CreateWindowExW(0, L"STATIC", L"plain", WS_OVERLAPPED | WS_VISIBLE, 0, 300,
+                                     200, 100, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(plain, nullptr);
+  ui::Click(ui::Children(form, L"Button").at(0), [&] { return !IsWindowEnabled(form); });
+  HWND program = nullptr;
+  // A windowed program takes seconds to start under Wine.
+  ASSERT_TRUE(ui::WaitUntil(
+      [&] {
+        program = FindWindowW(L"LauncherStandIn", nullptr);
+        return program != nullptr && IsWindowVisible(program);
+      },
+      30000))
+      << "the program's window did not show";
+  // As a click on the program's window would: it goes on top of the others and is active.
+  SetForegroundWindow(program);
+  SetWindowPos(program, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  EXPECT_TRUE(ui::WaitUntil([&] { return Above(program, plain); }, 2000))
+      << "the program's window, raised, is not above the test's own";
+
+  EXPECT_FALSE(IsWindowEnabled(form)) << "the wait is over";
+  EXPECT_NE(GetWindowLongW(form, GWL_EXSTYLE) & WS_EX_TOPMOST, 0)
+      << "the window is not top-most during the wait";
+  EXPECT_TRUE(Above(form, program)) << "the program's window stands above the launcher's";
+
+  PostMessageW(program, WM_CLOSE, 0, 0);
+  const HWND box = launcher.Box();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(ui::BoxText(box), kEnded);
+  DismissAndExpectActiveWindow(launcher, box);
+  DestroyWindow(plain);
+}
+
 // The two texts of the box in the exe that ships; which exit codes give which text is the start
 // command's (start_command_test.cpp).
 struct ResultCase {
