@@ -52,6 +52,15 @@ const SearchPath kPaths[] = {
     {"WithoutSetDefaultDllDirectories", "SetDefaultDllDirectories", {L"version"}},
 };
 
+// Wine's user32 takes version.dll from the exe's folder with every process (above): under Wine
+// its run is the proof that the planted DLLs load where they lie, without which every "did not
+// run" below would pass. Windows' user32 does not load it, and Windows has no such proof.
+constexpr wchar_t kRunsUnderWine[] = L"version";
+
+bool UnderWine() {
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
 void PrintTo(const SearchPath& path, std::ostream* out) {
   *out << path.name;
 }
@@ -176,9 +185,16 @@ TEST_P(PlantedDllTest, LauncherRunsItsCommandAndNoPlantedDllRuns) {
     EXPECT_FALSE(Exists(current + L"\\" + dll + L".ran"))
         << test::Utf8(dll) << " ran from the current folder";
     if (wineAlone) {
-      if (Exists(folder.Path() + L"\\" + dll + L".ran")) {
+      const bool ran = Exists(folder.Path() + L"\\" + dll + L".ran");
+      if (ran) {
         std::printf("%s ran from the exe's folder, loaded by Wine's own DLLs\n",
                     test::Utf8(dll).c_str());
+      }
+      if (std::wstring(name) == kRunsUnderWine && UnderWine()) {
+        EXPECT_TRUE(ran) << test::Utf8(dll)
+                         << " did not run from the exe's folder, where Wine's user32 takes it: "
+                            "the DLLs planted there do not load, and no \"did not run\" here "
+                            "shows anything";
       }
       continue;
     }
