@@ -103,6 +103,12 @@ FARPROC FindAsOnWindowsXp(HMODULE module, const char* name) {
 // SetDefaultDllDirectories: the start-up takes the current folder out of the search, and loads
 // from System32 each DLL that Windows' own DLLs would load by name, which this Windows has.
 TEST_F(DllSearchTest, WithoutSetDefaultDllDirectoriesTheCurrentFolderIsLeftOut) {
+  // Only a DLL that was not loaded before the call shows that the call loaded it.
+  std::vector<const wchar_t*> notLoaded;
+  for (const wchar_t* name : startup::kLoadedFromSystem32) {
+    if (GetModuleHandleW(name) == nullptr) notLoaded.push_back(name);
+  }
+  ASSERT_FALSE(notLoaded.empty()) << "every DLL was loaded before the start-up";
   startup::FindFunction = FindAsOnWindowsXp;
   startup::KeepDllSearchToSystem32();
 
@@ -112,7 +118,7 @@ TEST_F(DllSearchTest, WithoutSetDefaultDllDirectoriesTheCurrentFolderIsLeftOut) 
   if (!test::UnderWine()) {
     EXPECT_FALSE(LoadsByName(L"current.dll")) << "taken from the current folder";
   }
-  for (const wchar_t* name : startup::kLoadedFromSystem32) {
+  for (const wchar_t* name : notLoaded) {
     const std::wstring inSystem32 = System32(name);
     if (GetFileAttributesW(inSystem32.c_str()) == INVALID_FILE_ATTRIBUTES) {
       EXPECT_EQ(GetModuleHandleW(name), nullptr) << test::Utf8(name);
