@@ -24,7 +24,8 @@ using test::ScopedVariable;
 using test::VisibleBox;
 
 // A launcher that must not end is watched this long: over ten times the longest that one asked
-// to end took to do so (from the box's OK or the end of the session to the process ended: 86 ms).
+// to end took to do so, from the box's OK or the end of the session to the process ended
+// (docs/testing.md, "Timed checks").
 constexpr DWORD kExitLookMilliseconds = 1000;
 
 // What an installer (through the Restart Manager) or Windows sends to a program's window when

@@ -19,9 +19,9 @@ using test::kEnded;
 using test::kFailed;
 using test::ScopedVariable;
 
-// A key that acts shows its effect (the box, the window disabled, the launcher ended) within
-// 32 ms in every run measured (Enter: the box; Alt+F4: the end); a key that must do nothing is
-// watched thirty times that, a second.
+// A key that must do nothing is watched a second, some thirty times the longest that a key that
+// acts took to show its effect (Enter: the box; Alt+F4: the end) in every run measured
+// (docs/testing.md, "Timed checks").
 constexpr DWORD kKeyEffectMilliseconds = 1000;
 
 // Whether the launcher ended within kKeyEffectMilliseconds of the key, sent at keyAt; the time

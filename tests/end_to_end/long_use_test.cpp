@@ -22,8 +22,8 @@ using test::Long;
 using test::ScopedVariable;
 
 // From the child's end to the box: the wait returns as the child's handle is signalled, and the
-// box is made and shown. Over a thousand cycles, the median (the largest measured: 52 ms) and
-// the 99th percentile (145 ms).
+// box is made and shown. Over a thousand cycles, the median and the 99th percentile, each over
+// the largest measured (docs/testing.md, "Timed checks").
 constexpr double kBoxAfterEndMedianMilliseconds = kMedianMargin * 52;
 constexpr double kBoxAfterEndHighMilliseconds = kTailMargin * 145;
 
