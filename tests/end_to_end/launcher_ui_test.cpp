@@ -25,7 +25,7 @@ using test::ScopedVariable;
 constexpr DWORD kKeyEffectMilliseconds = 1000;
 
 // Whether the launcher ended within kKeyEffectMilliseconds of the key, sent at keyAt; the time
-// it took is a figure.
+// it took, to its handle signalled and so with Wine's teardown of the process, is a figure.
 bool EndedAfterKey(const ui::Launcher& launcher, const char* figure, double keyAt) {
   DWORD code = 1;
   if (!launcher.Exited(kKeyEffectMilliseconds, code)) return false;
@@ -282,7 +282,7 @@ TEST_F(LauncherUiTest, EscapeDoesNothing) {
   EXPECT_TRUE(keys.Got(VK_ESCAPE)) << "the key was lost";
   // And a key that closes the launcher shows within the time watched above.
   PressAltF4(form);
-  EXPECT_TRUE(EndedAfterKey(launcher, "ui.alt-f4-to-exit", test::Now()))
+  EXPECT_TRUE(EndedAfterKey(launcher, "ui.alt-f4-to-exit-with-teardown", test::Now()))
       << "Alt+F4 took longer to end the launcher than Esc was watched";
 }
 
