@@ -84,7 +84,7 @@ TEST_F(ReliabilityTest, LongUseLeavesHandlesWindowsAndCycleTimeFlat) {
   InstallHelper(target);
   ScopedVariable noReport(L"HELPER_REPORT", nullptr);
   // Long enough that the waiter below opens each child before it ends.
-  ScopedVariable sleep(L"HELPER_SLEEP_MS", L"20");
+  ScopedVariable sleep(L"HELPER_SLEEP_MS", L"10");
   SignalledStamps signalled(startsPath);
 
   ASSERT_NO_FATAL_FAILURE(StartLauncher());
