@@ -57,10 +57,6 @@ const SearchPath kPaths[] = {
 // run" below would pass. Windows' user32 does not load it, and Windows has no such proof.
 constexpr wchar_t kRunsUnderWine[] = L"version";
 
-bool UnderWine() {
-  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
-
 void PrintTo(const SearchPath& path, std::ostream* out) {
   *out << path.name;
 }
@@ -190,7 +186,7 @@ TEST_P(PlantedDllTest, LauncherRunsItsCommandAndNoPlantedDllRuns) {
         std::printf("%s ran from the exe's folder, loaded by Wine's own DLLs\n",
                     test::Utf8(dll).c_str());
       }
-      if (std::wstring(name) == kRunsUnderWine && UnderWine()) {
+      if (std::wstring(name) == kRunsUnderWine && test::UnderWine()) {
         EXPECT_TRUE(ran) << test::Utf8(dll)
                          << " did not run from the exe's folder, where Wine's user32 takes it: "
                             "the DLLs planted there do not load, and no \"did not run\" here "
