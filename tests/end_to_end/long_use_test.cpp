@@ -51,12 +51,11 @@ class SignalledStamps {
 
  private:
   void Run() {
-    while (!done_) {
-      const std::vector<DWORD> ids = test::StartedProcesses(startsPath_);
-      if (ids.size() <= stamps_.size()) {
-        Sleep(1);
-        continue;
-      }
+    std::vector<DWORD> ids;
+    const auto recorded = [&] {
+      return done_ || (ids = test::StartedProcesses(startsPath_)).size() > stamps_.size();
+    };
+    while (ui::WaitUntil(recorded, INFINITE, ui::kFinePollMilliseconds) && !done_) {
       const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, ids[stamps_.size()]);
       double stamp = -1;
       if (process != nullptr && WaitForSingleObject(process, 0) == WAIT_TIMEOUT &&
