@@ -137,7 +137,7 @@ TEST_F(LauncherUiTest, WhileTheProgramRunsTheWindowIsDisabledStillAnswersAndIgno
   test::Timed("ui.answer-during-wait", answered, 0.9, kAnswerMedianMilliseconds,
               kAnswerHighMilliseconds);
   EXPECT_LE(answered.median, kAnswerMedianMilliseconds)
-      << "sent messages waited more than one 100 ms slice for the pump, in the median";
+      << "sent messages waited more than one wait slice for the pump, in the median";
   EXPECT_LE(answered.high, kAnswerHighMilliseconds)
       << "sent messages waited long for the pump in more than one in ten";
   // Real clicks, which a disabled window does not take; BM_CLICK would go round that. The same

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cwctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
