@@ -48,7 +48,11 @@ TButton::TButton(HWND parent, int id, const std::wstring& caption, RECT bounds) 
       0, L"BUTTON", caption.c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
       bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top, parent,
       reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
-  if (button == nullptr) return;
+  if (button == nullptr) {
+    // Read here: whatever runs after this constructor may set another.
+    creationError_ = GetLastError();
+    return;
+  }
   SetHandle(button);
   // SetWindowLongPtrW, not SetWindowSubclass: that is comctl32's, which the exe does not import.
   SetWindowLongPtrW(button, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));

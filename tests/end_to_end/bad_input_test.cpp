@@ -30,8 +30,8 @@ using test::ScopedVariable;
 using test::VisibleBox;
 
 // The launch-failure box after the press, with no child and no wait, only the expansion, a
-// failed CreateProcessW and the box: the median of three presses (the largest measured: 254 ms,
-// in a fresh clone with every core busy), held as a tail for so few samples.
+// failed CreateProcessW and the box: the median of three presses, held as a tail for so few
+// samples, over the largest measured (docs/testing.md, "Timed checks").
 constexpr double kAtOnceMilliseconds = kTailMargin * 254;
 
 void WriteBytes(const std::wstring& path, const void* bytes, DWORD size) {

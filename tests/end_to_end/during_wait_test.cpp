@@ -28,12 +28,13 @@ using test::Press;
 using test::ScopedVariable;
 using test::VisibleBox;
 
-// The single box after the flood, from the child's end (the largest measured: 417 ms).
+// The single box after the flood, from the child's end, over the largest measured
+// (docs/testing.md, "Timed checks").
 constexpr double kBoxAfterFloodMilliseconds = kTailMargin * 417;
 
-// A check that a press or a click did nothing looks as long as the tail margin of the longest
-// that the same press (97 ms) or click (127 ms) took to start a child, and at least twice as
-// long as it took in the same run.
+// A check that a press or a click did nothing looks as long as the tail margin over the longest
+// that the same press or click took to start a child (docs/testing.md, "Timed checks"), and at
+// least twice as long as it took in the same run.
 constexpr double kPressLookMilliseconds = kTailMargin * 97;
 constexpr double kClickLookMilliseconds = kTailMargin * 127;
 constexpr double kLookMargin = 2;

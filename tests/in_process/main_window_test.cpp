@@ -252,6 +252,47 @@ INSTANTIATE_TEST_SUITE_P(Ways, FocusReturnTest,
                                                    MAKEWPARAM(WA_ACTIVE, TRUE), false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Accessibility and scripting tools press a button with BM_CLICK, which reaches an enabled button
+// in a disabled window: there the click must run nothing. The form's procedure, wrapped, shows
+// that the press reached it as BN_CLICKED either way, so that only the button's refusal can keep
+// OnClick from running.
+struct ClickedWindow {
+  const char* name;
+  bool enabled;
+};
+
+WNDPROC formProcedure = nullptr;
+int clickedCommands = 0;
+LRESULT CALLBACK CountClickedCommands(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED) ++clickedCommands;
+  return CallWindowProcW(formProcedure, window, message, wParam, lParam);
+}
+
+class ClickByMessageTest : public testing::TestWithParam<ClickedWindow> {};
+
+TEST_P(ClickByMessageTest, RunsOnClickOnlyInAnEnabledWindow) {
+  TForm1 form;
+  form.Show();
+  int clicks = 0;
+  form.Button1->OnClick = [&clicks](TObject*) { ++clicks; };
+  form.SetEnabled(GetParam().enabled);
+  ASSERT_TRUE(IsWindowEnabled(form.Button1->Handle()));
+  clickedCommands = 0;
+  formProcedure = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
+      form.Handle(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CountClickedCommands)));
+  SendMessageW(form.Button1->Handle(), BM_CLICK, 0, 0);
+  Application->ProcessMessages();
+  SetWindowLongPtrW(form.Handle(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(formProcedure));
+  form.SetEnabled(true);
+  ASSERT_EQ(clickedCommands, 1) << "the press did not reach the form as BN_CLICKED";
+  EXPECT_EQ(clicks, GetParam().enabled ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, ClickByMessageTest,
+                         testing::Values(ClickedWindow{"Enabled", true},
+                                         ClickedWindow{"Disabled", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A window of its own class that counts the WM_APP messages it gets.
 int countedMessages = 0;
 LRESULT CALLBACK CountMessages(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

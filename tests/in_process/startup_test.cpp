@@ -115,6 +115,12 @@ FARPROC FindAsOnWindowsXp(HMODULE module, const char* name) {
 // SetDefaultDllDirectories: the start-up takes the current folder out of the search, and loads
 // from System32 each DLL that Windows' own DLLs would load by name, which this Windows has.
 TEST_F(DllSearchTest, WithoutSetDefaultDllDirectoriesTheCurrentFolderIsLeftOut) {
+  // Only a DLL that was not loaded before the call shows that the call loaded it.
+  std::vector<const wchar_t*> notLoaded;
+  for (const wchar_t* name : startup::kLoadedFromSystem32) {
+    if (GetModuleHandleW(name) == nullptr) notLoaded.push_back(name);
+  }
+  ASSERT_FALSE(notLoaded.empty()) << "every DLL was loaded before the start-up";
   startup::FindFunction = FindAsOnWindowsXp;
   startup::KeepDllSearchToSystem32();
 
@@ -124,7 +130,7 @@ TEST_F(DllSearchTest, WithoutSetDefaultDllDirectoriesTheCurrentFolderIsLeftOut) 
   if (!test::UnderWine()) {
     EXPECT_FALSE(LoadsByName(L"current.dll")) << "taken from the current folder";
   }
-  for (const wchar_t* name : startup::kLoadedFromSystem32) {
+  for (const wchar_t* name : notLoaded) {
     const std::wstring inSystem32 = System32(name);
     if (GetFileAttributesW(inSystem32.c_str()) == INVALID_FILE_ATTRIBUTES) {
       EXPECT_EQ(GetModuleHandleW(name), nullptr) << test::Utf8(name);
@@ -220,14 +226,15 @@ TEST_P(StartUpFailureTest, MainBlockSaysSoAndEndsWithExitCode1) {
 INSTANTIATE_TEST_SUITE_P(Faults, StartUpFailureTest, testing::ValuesIn(kControlsFaults),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Refuses the main window, as Windows does when it has no room for one more, with the error code
-// that the hook leaves (Wine 8.0 keeps it; with none left it says 1400).
+// Refuses the window of one class, as Windows does when it has no room for one more, with the
+// error code that the hook leaves (Wine 8.0 keeps it; with none left it says 1400).
+const wchar_t* refusedClass = L"";
 DWORD refusalError = 0;
-LRESULT CALLBACK RefuseTheMainWindow(int code, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK RefuseAWindow(int code, WPARAM wParam, LPARAM lParam) {
   if (code == HCBT_CREATEWND) {
     wchar_t name[16] = L"";
     GetClassNameW(reinterpret_cast<HWND>(wParam), name, 16);
-    if (std::wstring(name) == L"TForm1") {
+    if (lstrcmpiW(name, refusedClass) == 0) {
       if (refusalError != 0) SetLastError(refusalError);
       return 1;
     }
@@ -235,19 +242,37 @@ LRESULT CALLBACK RefuseTheMainWindow(int code, WPARAM wParam, LPARAM lParam) {
   return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
-// The window layer's failures reach the same box, in Japanese, with the code that Windows gave.
-TEST(WindowFailureTest, MainBlockSaysInJapaneseThatTheWindowCouldNotBeMade) {
+struct RefusedWindow {
+  const char* name;
+  const wchar_t* className;
+  const wchar_t* text;  // what the box says
+};
+
+class WindowFailureTest : public testing::TestWithParam<RefusedWindow> {};
+
+// The window layer's failures reach the same box, in Japanese, with the code that Windows gave
+// the call that failed.
+TEST_P(WindowFailureTest, MainBlockSaysInJapaneseThatTheWindowCouldNotBeMade) {
   test::RecordedBoxes boxes;
+  refusedClass = GetParam().className;
   refusalError = ERROR_NOT_ENOUGH_MEMORY;
-  const HHOOK hook = SetWindowsHookExW(WH_CBT, RefuseTheMainWindow, nullptr, GetCurrentThreadId());
+  const HHOOK hook = SetWindowsHookExW(WH_CBT, RefuseAWindow, nullptr, GetCurrentThreadId());
   ASSERT_NE(hook, nullptr);
   PostQuitMessage(0);
 
   const int exitCode = wWinMain(GetModuleHandleW(nullptr), nullptr, GetCommandLineW(), SW_SHOW);
 
   UnhookWindowsHookEx(hook);
-  ExpectFailureBox(exitCode, boxes,
-                   L"ウィンドウを作成できませんでした (CreateWindowExW のエラー コード 8)。");
+  ExpectFailureBox(exitCode, boxes, GetParam().text);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, WindowFailureTest,
+    testing::Values(
+        RefusedWindow{"MainWindow", L"TForm1",
+                      L"ウィンドウを作成できませんでした (CreateWindowExW のエラー コード 8)。"},
+        RefusedWindow{"Button", L"Button",
+                      L"ボタンを作成できませんでした (CreateWindowExW のエラー コード 8)。"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

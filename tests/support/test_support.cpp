@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <cwctype>
 #include <filesystem>
 #include <fstream>
 
@@ -133,7 +132,8 @@ std::map<std::string, std::string> ReadReport(const std::wstring& path) {
 }
 
 std::wstring Lower(std::wstring text) {
-  for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
+  // As Windows compares names, beyond ASCII too.
+  if (!text.empty()) CharLowerBuffW(text.data(), static_cast<DWORD>(text.size()));
   return text;
 }
 
