@@ -20,9 +20,43 @@ end() {
   fi
   end_descendants
 }
+# Where the kernel puts a core of process PID (core(5)): its core_pattern, relative to the
+# process's working folder (the server's own folder, for Wine's server), %p its pid and %e its
+# name; with core_uses_pid, and no %p, ".PID" after it. A pattern that pipes the core to a
+# program, or has other specifiers, is printed as it stands.
+# Usage: core_file PID
+core_file() {
+  pattern=$(cat /proc/sys/kernel/core_pattern)
+  case $pattern in
+    '|'*) echo "$pattern"; return ;;
+    /*) ;;
+    *) pattern=$(readlink "/proc/$1/cwd")/$pattern ;;
+  esac
+  case $pattern in
+    *%p*) ;;
+    *) if [ "$(cat /proc/sys/kernel/core_uses_pid)" = 1 ]; then pattern=$pattern.%p; fi ;;
+  esac
+  printf '%s\n' "$pattern" | sed -e "s/%p/$1/g" -e "s/%e/$(cat "/proc/$1/comm")/g" -e 's/%%/%/g'
+}
 trap end EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
+# The prefix's server, unless one runs already, is started here with core dumps on: the server
+# installs its SIGSEGV handler, which only says "wineserver crashed", while they are off. WINESERVER
+# names another server, one built with symbols for instance (docs/testing.md).
+if [ -z "$("$build/wine-run" --server 2>/dev/null)" ]; then
+  flock "$build/wineprefix.lock" sh "$(dirname "$0")/wine-prefix.sh" "$build/wineprefix"
+  WINEPREFIX="$build/wineprefix" sh -c 'ulimit -c unlimited && exec "$@"' sh \
+    "${WINESERVER:-wineserver}" -p0 </dev/null 2>>"$outputs/run-tests.server.log" || true
+fi
+server=$("$build/wine-run" --server 2>/dev/null || true)
+core="" started=$(date +%s)
+if [ -n "$server" ] && descendants | grep -qx "$server"; then
+  core=$(core_file "$server")
+  echo "run-tests.sh: Wine's server, pid $server, $(readlink "/proc/$server/exe"), core limit" \
+    "$(awk '/^Max core file size/ { print $5 }' "/proc/$server/limits"), core if it crashes:" \
+    "$core" >>"$outputs/run-tests.server.log"
+fi
 LAUNCHER_TEST_NAME=run-tests.holder HELPER_SLEEP_MS=86400000 \
   "$build/wine-run" "$build/tests/child_helper.exe" </dev/null >/dev/null 2>&1 &
 # The background programs are running once a second program has run.
@@ -35,12 +69,20 @@ log=$outputs/run-tests.ctest.log
 status=0
 ctest --repeat after-timeout:2 --output-log "$log" "$@" &
 wait $! || status=$?
+# The core of a server that crashed goes beside the logs, and the server's log names it.
+if [ -n "$core" ] && [ -f "$core" ] && [ "$(stat -c %Y "$core")" -ge "$started" ] &&
+  ! running "$server"; then
+  mv -f "$core" "$outputs/wineserver.$server.core"
+  echo "wineserver crashed: pid $server dumped its core, $outputs/wineserver.$server.core" |
+    tee -a "$outputs/run-tests.server.log" >&2
+fi
 
 # When Wine's server crashes (the holder, which runs all through, says so), the tests then
 # running stop short with no failure of their own: those run once more and must then pass. Any
 # other failure, or the same stop without the crash, fails the run.
 if [ "$status" -ne 0 ] &&
-  grep -q "wineserver crashed" "$outputs/run-tests.holder.log" 2>/dev/null; then
+  cat "$outputs/run-tests.holder.log" "$outputs/run-tests.server.log" 2>/dev/null |
+  grep -q "wineserver crashed"; then
   stopped="" other=false
   while IFS= read -r line; do
     name=$(printf '%s\n' "$line" | sed -n 's/^[[:space:]]*[0-9][0-9]* - \(.*\) (Failed)$/\1/p')
