@@ -1,6 +1,6 @@
 #!/bin/sh
 # Collects the timed figures that the tests print ("timed: NAME VALUE ms (bound BOUND ms)", or
-# "(no bound)"; tests/timed.h) from the test logs of one or more runs, and prints a table: each
+# "(no bound)"; tests/support/timed.h) from the test logs of one or more runs, and prints a table: each
 # figure, how many values the runs gave, their median and largest, and the bound (a range when
 # it differs between values, as for bounds that a test takes from a figure of its own run).
 # Each argument is a build tree (its test-output/ is read) or a folder of test logs, such as a

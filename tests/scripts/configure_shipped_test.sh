@@ -3,7 +3,7 @@
 # entry: a changed toolchain file or preset reaches the cache, an unchanged one leaves it as it is.
 # Usage: configure_shipped_test.sh WORK-DIR
 set -eu
-source_dir=$(cd "$(dirname "$0")/.." && pwd)
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 rm -rf "$1"
 mkdir -p "$1"
 work=$(cd "$1" && pwd)

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/test_support.h"
-#include "tests/ui_driver.h"
+#include "tests/support/test_support.h"
+#include "tests/support/ui_driver.h"
 
 namespace {
 

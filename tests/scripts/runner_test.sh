@@ -5,7 +5,7 @@
 # Usage: runner_test.sh GROUP WORK-DIR   (GROUP: ending, wine-run, time-outs or server-crash)
 set -eu
 group=$1
-source_dir=$(cd "$(dirname "$0")/.." && pwd)
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 rm -rf "$2"
 mkdir -p "$2"
 work=$(cd "$2" && pwd)

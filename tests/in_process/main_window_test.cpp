@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "forms/layout.h"
-#include "tests/recorded_boxes.h"
-#include "tests/test_support.h"
+#include "tests/support/recorded_boxes.h"
+#include "tests/support/test_support.h"
 
 namespace {
 // Set to make the next allocation of this test program fail, as when memory runs out.

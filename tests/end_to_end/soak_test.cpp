@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/cycles.h"
-#include "tests/test_support.h"
-#include "tests/ui_driver.h"
+#include "tests/support/cycles.h"
+#include "tests/support/test_support.h"
+#include "tests/support/ui_driver.h"
 
 namespace {
 

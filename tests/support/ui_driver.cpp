@@ -1,12 +1,12 @@
-#include "tests/ui_driver.h"
+#include "tests/support/ui_driver.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 
-#include "tests/test_support.h"
-#include "tests/timed.h"
+#include "tests/support/test_support.h"
+#include "tests/support/timed.h"
 
 namespace ui {
 

@@ -1,9 +1,9 @@
-#include "tests/cycles.h"
+#include "tests/support/cycles.h"
 
 #include <gtest/gtest.h>
 
-#include "tests/timed.h"
-#include "tests/ui_driver.h"
+#include "tests/support/timed.h"
+#include "tests/support/ui_driver.h"
 
 namespace test {
 

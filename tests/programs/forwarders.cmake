@@ -3,6 +3,13 @@
 # Usage: cmake -DNAME=uxtheme -DREAL=<dll or empty> -DREADOBJ=<llvm-readobj> -DFORM=def|drectve
 #              -DOUTPUT=<file> -P forwarders.cmake
 cmake_policy(SET CMP0007 NEW)
+# Without OUTPUT, file(COPY_FILE) below would write a file named after its next argument into
+# the current folder.
+foreach(required NAME READOBJ FORM OUTPUT)
+  if(NOT DEFINED ${required} OR "${${required}}" STREQUAL "")
+    message(FATAL_ERROR "forwarders.cmake: -D${required}=... is required")
+  endif()
+endforeach()
 set(target "C:\\windows\\system32\\${NAME}")
 if(FORM STREQUAL "def")
   set(text "LIBRARY ${NAME}\nEXPORTS\n")

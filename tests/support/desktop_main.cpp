@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cwchar>
 
-#include "tests/ui_driver.h"
+#include "tests/support/ui_driver.h"
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);

@@ -1,14 +1,15 @@
 // The resources of the launcher's exe, read from the file as Windows reads them: their language,
-// and the version block's translation and strings.
+// the version block's translation and strings, and the rights that the manifest asks for.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cwchar>
 #include <string>
 #include <vector>
 
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -105,6 +106,35 @@ TEST(ResourceTest, VersionBlockIsTranslatedIntoItsOwnLanguageAndNamesTheReleased
                                std::to_wstring(HIWORD(fixed->dwFileVersionLS));
   EXPECT_EQ(VersionValue(block, strings + L"FileVersion"), numbers);
   EXPECT_EQ(VersionValue(block, strings + L"ProductVersion"), numbers);
+}
+
+TEST(ResourceTest, ManifestAsksForTheRightsOfTheUserWhoStartsIt) {
+  const std::wstring path = test::LauncherPath();
+  const HMODULE image = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(image, nullptr) << GetLastError();
+  const HRSRC found =
+      FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
+  ASSERT_NE(found, nullptr) << "no manifest";
+  const HGLOBAL loaded = LoadResource(image, found);
+  const std::string manifest(static_cast<const char*>(LockResource(loaded)),
+                             SizeofResource(image, found));
+  FreeLibrary(image);
+
+  // The attributes of the one requestedExecutionLevel element.
+  const size_t element = manifest.find("<requestedExecutionLevel");
+  ASSERT_NE(element, std::string::npos) << manifest;
+  EXPECT_EQ(manifest.find("<requestedExecutionLevel", element + 1), std::string::npos);
+  const std::string tag = manifest.substr(element, manifest.find('>', element) - element);
+  const auto attribute = [&tag](const std::string& name) {
+    const size_t at = tag.find(" " + name + "=\"");
+    if (at == std::string::npos) return std::string("(none)");
+    const size_t start = at + name.size() + 3;
+    return tag.substr(start, tag.find('"', start) - start);
+  };
+  std::printf("leaks elevation: requestedExecutionLevel level=%s uiAccess=%s\n",
+              attribute("level").c_str(), attribute("uiAccess").c_str());
+  EXPECT_EQ(attribute("level"), "asInvoker");
+  EXPECT_EQ(attribute("uiAccess"), "false");
 }
 
 }  // namespace

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/cycles.h"
-#include "tests/test_support.h"
-#include "tests/timed.h"
-#include "tests/ui_driver.h"
+#include "tests/support/cycles.h"
+#include "tests/support/test_support.h"
+#include "tests/support/timed.h"
+#include "tests/support/ui_driver.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "process/process_control.h"
-#include "tests/test_support.h"
-#include "tests/timed.h"
+#include "tests/support/test_support.h"
+#include "tests/support/timed.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "forms/application.h"
-#include "tests/recorded_boxes.h"
-#include "tests/test_support.h"
+#include "tests/support/recorded_boxes.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The UI driver's proof of a press, against push buttons of this test's own: the other UI tests
 // believe what it says of the launcher's buttons.
-#include "tests/ui_driver.h"
+#include "tests/support/ui_driver.h"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/main_window.h"
-#include "tests/recorded_boxes.h"
-#include "tests/test_support.h"
+#include "tests/support/recorded_boxes.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -1,0 +1,127 @@
+// Long use: a thousand runs of the launcher's job in a row, with its handles, windows and cycle
+// time watched.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "tests/end_to_end/reliability.h"
+#include "tests/support/cycles.h"
+#include "tests/support/test_support.h"
+#include "tests/support/timed.h"
+#include "tests/support/ui_driver.h"
+
+namespace {
+
+using reliability::ReliabilityTest;
+using test::InstallHelper;
+using test::kMedianMargin;
+using test::kTailMargin;
+using test::Long;
+using test::ScopedVariable;
+
+// From the child's end to the box: the wait returns as the child's handle is signalled, and the
+// box is made and shown. Over a thousand cycles, the median (the largest measured: 52 ms) and
+// the 99th percentile (145 ms).
+constexpr double kBoxAfterEndMedianMilliseconds = kMedianMargin * 52;
+constexpr double kBoxAfterEndHighMilliseconds = kTailMargin * 145;
+
+int CyclesToRun() {
+  wchar_t value[16];
+  const DWORD length = GetEnvironmentVariableW(L"RELIABILITY_CYCLES", value, 16);
+  return length > 0 && length < 16 ? std::max(1, _wtoi(value)) : 1000;
+}
+
+TEST_F(ReliabilityTest, LongUseLeavesHandlesWindowsAndCycleTimeFlat) {
+  InstallHelper(target);
+  ScopedVariable noReport(L"HELPER_REPORT", nullptr);
+
+  ASSERT_NO_FATAL_FAILURE(StartLauncher());
+  const DWORD processId = launcher->ProcessId();
+
+  struct Sample {
+    int cycle;
+    int handles;
+    size_t windows;
+  };
+  std::vector<Sample> samples;
+  const int cycles = CyclesToRun();
+  int done = 0, wrongText = 0, disabledBefore = 0;
+  DWORD slowest = 0, slowestCycle = 0, slowestWhole = 0, total = 0;
+  std::vector<double> boxesAt;
+  const DWORD runStart = GetTickCount();
+  for (int cycle = 1; cycle <= cycles; ++cycle) {
+    const test::Cycle run = test::RunCycle(form, buttons[0], processId);
+    if (!run.enabledBefore) ++disabledBefore;
+    if (!run.boxShown) {
+      ADD_FAILURE() << "no box in cycle " << cycle;
+      break;
+    }
+    const DWORD shown = run.shown;
+    boxesAt.push_back(run.boxAt);
+    if (!run.rightText) ++wrongText;
+    if (!run.enabledAgain) {
+      ADD_FAILURE() << "the window was not enabled again in cycle " << cycle;
+      break;
+    }
+    const DWORD whole = run.whole;
+    if (shown > slowest) {
+      slowest = shown;
+      slowestCycle = static_cast<DWORD>(cycle);
+    }
+    slowestWhole = std::max(slowestWhole, whole);
+    total += whole;
+    done = cycle;
+    if (cycle == 1 || cycle % 100 == 0 || cycle == cycles) {
+      samples.push_back({cycle, test::CountHandles(processId).all,
+                         ui::ThreadWindows(launcher->ThreadId()).size()});
+    }
+  }
+  const DWORD runTime = GetTickCount() - runStart;
+
+  std::printf(
+      "long use: %d of %d cycles in %lu ms, %lu ms a cycle on average, %lu ms the longest "
+      "from click to enabled again\n",
+      done, cycles, runTime, done > 0 ? total / static_cast<DWORD>(done) : 0, slowestWhole);
+  std::printf("long use: click to box at most %lu ms (cycle %lu)\n", slowest, slowestCycle);
+  // Each cycle's box after its child's own end stamp; the child ended before its box.
+  const std::vector<double> ends = Ends();
+  std::vector<double> boxAfterEnd;
+  for (size_t i = 0; i < std::min(ends.size(), boxesAt.size()); ++i) {
+    boxAfterEnd.push_back(boxesAt[i] - ends[i]);
+  }
+  const test::Spread afterEnd = test::SpreadOf(boxAfterEnd, 0.99);
+  test::Timed("long-use.box-after-child-end", afterEnd, 0.99, kBoxAfterEndMedianMilliseconds,
+              kBoxAfterEndHighMilliseconds);
+  test::Timed("long-use.press-to-box.max", slowest, 0);
+  for (const Sample& s : samples) {
+    std::printf("long use: after cycle %4d: %d handles, %u windows\n", s.cycle, s.handles,
+                static_cast<unsigned>(s.windows));
+  }
+  RecordProperty("cycles", done);
+  RecordProperty("slowest_ms", static_cast<int>(slowest));
+  ASSERT_FALSE(samples.empty());
+  RecordProperty("handles_first", samples.front().handles);
+  RecordProperty("handles_last", samples.back().handles);
+
+  EXPECT_EQ(done, cycles);
+  EXPECT_EQ(Starts(), done) << "one child a cycle";
+  EXPECT_EQ(wrongText, 0);
+  EXPECT_EQ(disabledBefore, 0) << "cycles that found the window disabled";
+  EXPECT_EQ(ends.size(), boxesAt.size()) << "cycles whose child left no end stamp";
+  EXPECT_LE(afterEnd.median, kBoxAfterEndMedianMilliseconds)
+      << "the box came late after the child's end, in the median of the cycles";
+  EXPECT_LE(afterEnd.high, kBoxAfterEndHighMilliseconds)
+      << "the box came late after the child's end in more than one cycle in a hundred";
+  // The first cycle makes what the box needs once; from then on nothing may pile up. The slack
+  // is for Wine's own handles that come and go.
+  constexpr int kSlack = 4;
+  ASSERT_GE(samples.front().handles, 0) << "no handle list";
+  for (const Sample& s : samples) {
+    EXPECT_LE(s.handles, samples.front().handles + kSlack) << "after cycle " << s.cycle;
+    EXPECT_EQ(s.windows, samples.front().windows) << "after cycle " << s.cycle;
+  }
+}
+
+}  // namespace
