@@ -4,6 +4,7 @@
 # Usage: run-tests.sh [--build DIR] CTEST-ARGUMENTS...   (DIR: the build tree, build/ by default)
 set -eu
 . "$(dirname "$0")/processes.sh"
+. "$(dirname "$0")/wine-env.sh"
 become_subreaper "$0" "$@"
 build=$PWD/build
 if [ "${1:-}" = "--build" ]; then build=$(cd "$2" && pwd); shift 2; fi
@@ -20,42 +21,28 @@ end() {
   fi
   end_descendants
 }
-# Where the kernel puts a core of process PID (core(5)): its core_pattern, relative to the
-# process's working folder (the server's own folder, for Wine's server), %p its pid and %e its
-# name; with core_uses_pid, and no %p, ".PID" after it. A pattern that pipes the core to a
-# program, or has other specifiers, is printed as it stands.
-# Usage: core_file PID
-core_file() {
-  pattern=$(cat /proc/sys/kernel/core_pattern)
-  case $pattern in
-    '|'*) echo "$pattern"; return ;;
-    /*) ;;
-    *) pattern=$(readlink "/proc/$1/cwd")/$pattern ;;
-  esac
-  case $pattern in
-    *%p*) ;;
-    *) if [ "$(cat /proc/sys/kernel/core_uses_pid)" = 1 ]; then pattern=$pattern.%p; fi ;;
-  esac
-  printf '%s\n' "$pattern" | sed -e "s/%p/$1/g" -e "s/%e/$(cat "/proc/$1/comm")/g" -e 's/%%/%/g'
-}
 trap end EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
-# The prefix's server, unless one runs already, is started here with core dumps on: the server
-# installs its SIGSEGV handler, which only says "wineserver crashed", while they are off. WINESERVER
-# names another server, one built with symbols for instance (docs/testing.md).
+# The prefix's server, unless one runs already, starts here with core dumps on (wine-env.sh);
+# its log is this run's alone.
+server_log=$outputs/run-tests.server.log
+if [ -f "$server_log" ]; then mv -f "$server_log" "$outputs/run-tests.server.previous.log"; fi
+: >"$server_log"
 if [ -z "$("$build/wine-run" --server 2>/dev/null)" ]; then
   flock "$build/wineprefix.lock" sh "$(dirname "$0")/wine-prefix.sh" "$build/wineprefix"
-  WINEPREFIX="$build/wineprefix" sh -c 'ulimit -c unlimited && exec "$@"' sh \
-    "${WINESERVER:-wineserver}" -p0 </dev/null 2>>"$outputs/run-tests.server.log" || true
+  WINEPREFIX="$build/wineprefix" start_server_with_cores "$server_log"
 fi
 server=$("$build/wine-run" --server 2>/dev/null || true)
-core="" started=$(date +%s)
+core=""
 if [ -n "$server" ] && descendants | grep -qx "$server"; then
   core=$(core_file "$server")
+  # A core there is an earlier run's, which ended before it could keep it.
+  keep_core "$core" "$outputs/wineserver.earlier.core" \
+    >>"$outputs/run-tests.server.previous.log" || true
   echo "run-tests.sh: Wine's server, pid $server, $(readlink "/proc/$server/exe"), core limit" \
     "$(awk '/^Max core file size/ { print $5 }' "/proc/$server/limits"), core if it crashes:" \
-    "$core" >>"$outputs/run-tests.server.log"
+    "$core" >>"$server_log"
 fi
 LAUNCHER_TEST_NAME=run-tests.holder HELPER_SLEEP_MS=86400000 \
   "$build/wine-run" "$build/tests/child_helper.exe" </dev/null >/dev/null 2>&1 &
@@ -70,18 +57,15 @@ status=0
 ctest --repeat after-timeout:2 --output-log "$log" "$@" &
 wait $! || status=$?
 # The core of a server that crashed goes beside the logs, and the server's log names it.
-if [ -n "$core" ] && [ -f "$core" ] && [ "$(stat -c %Y "$core")" -ge "$started" ] &&
-  ! running "$server"; then
-  mv -f "$core" "$outputs/wineserver.$server.core"
-  echo "wineserver crashed: pid $server dumped its core, $outputs/wineserver.$server.core" |
-    tee -a "$outputs/run-tests.server.log" >&2
+if [ -n "$core" ]; then
+  keep_core "$core" "$outputs/wineserver.$server.core" | tee -a "$server_log" >&2
 fi
 
 # When Wine's server crashes (the holder, which runs all through, says so), the tests then
 # running stop short with no failure of their own: those run once more and must then pass. Any
 # other failure, or the same stop without the crash, fails the run.
 if [ "$status" -ne 0 ] &&
-  cat "$outputs/run-tests.holder.log" "$outputs/run-tests.server.log" 2>/dev/null |
+  cat "$outputs/run-tests.holder.log" "$server_log" 2>/dev/null |
   grep -q "wineserver crashed"; then
   stopped="" other=false
   while IFS= read -r line; do
