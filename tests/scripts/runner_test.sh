@@ -15,7 +15,7 @@ touch "$work/wineprefix/.prepared"
 # Temporary files of the runner or the wrapper would land in tmp/, which must stay empty.
 PATH=$work/bin:$PATH TMPDIR=$work/tmp WORK=$work
 export PATH TMPDIR WORK
-unset WINEPREFIX LAUNCHER_TEST_NAME
+unset WINEPREFIX LAUNCHER_TEST_NAME WINESERVER
 
 # The wrapper as CMake makes it, for this fixture.
 sed -e "s|@LAUNCHER_WINEPREFIX@|$work/wineprefix|g" -e "s|@LAUNCHER_SOURCE_DIR@|$source_dir|g" \
