@@ -1,18 +1,18 @@
 // The floor of the launcher's wait: the launcher's window (plain_window.h) whose Button 1 starts
 // the program the launcher starts, found the same way, and waits for it with the launcher's wait
-// loop and nothing around it: WaitForSingleObject in slices of 100 ms and, after each slice that
-// timed out, one pass of a plain PeekMessage pump that empties the queue. Then it says in the
-// launcher's result box, with its texts, flags and owner, that the program ended. What the
-// launcher's wait costs above this program's is the launcher's own; the rest is the design's under
-// this platform.
+// loop and nothing around it: WaitForSingleObject in the launcher's slices and, after each one
+// that timed out, one pass of a plain PeekMessage pump that empties the queue. Then it says in
+// the launcher's result box, with its texts, flags and owner, that the program ended. What the
+// launcher's wait costs above this program's is the launcher's own; the rest is the design's
+// under this platform.
 #include <windows.h>
 
 #include "bench/plain_window.h"
+#include "process/process_control.h"
 
 namespace {
 
 constexpr wchar_t kTargetPath[] = L"%ProgramFiles%\\Microsoft Office\\Office12\\EXCEL.EXE";
-constexpr DWORD kSliceMilliseconds = 100;
 
 // Starts the program and waits for it to end; false when it could not be started.
 bool StartAndWait() {
@@ -34,7 +34,7 @@ bool StartAndWait() {
   // A WM_QUIT that the pump takes is posted again once the wait is over, for the main loop.
   bool quit = false;
   WPARAM quitCode = 0;
-  while (WaitForSingleObject(child.hProcess, kSliceMilliseconds) == WAIT_TIMEOUT) {
+  while (WaitForSingleObject(child.hProcess, WaitSliceMilliseconds) == WAIT_TIMEOUT) {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
       if (msg.message == WM_QUIT) {

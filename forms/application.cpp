@@ -7,13 +7,10 @@ namespace {
 TApplication application;
 TScreen screen;
 
-// An exception's message, which is UTF-8.
-std::wstring Utf16(const std::string& utf8) {
-  std::wstring text(utf8.size(), L'\0');
-  text.resize(static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8.data(),
-                                                      static_cast<int>(utf8.size()), text.data(),
-                                                      static_cast<int>(text.size()))));
-  return text;
+// An exception's message, which is UTF-8 when this program wrote it; the runtime's own may be in
+// the system's code page.
+std::wstring Message(const std::exception& e) {
+  return forms::Utf16(e.what(), forms::InvalidUtf8::Replace).value_or(std::wstring());
 }
 
 }  // namespace
@@ -78,9 +75,9 @@ void TApplication::HandleException() noexcept {
     try {
       throw;
     } catch (const forms::LayoutError& e) {
-      text = L"ウィンドウのレイアウトを読めませんでした。\n\n" + Utf16(e.what());
+      text = L"ウィンドウのレイアウトを読めませんでした。\n\n" + Message(e);
     } catch (const std::exception& e) {
-      text += L"\n\n" + Utf16(e.what());
+      text += L"\n\n" + Message(e);
     } catch (...) {
     }
     MessageBox(text.c_str(), L"エラー", MB_OK | MB_ICONERROR);

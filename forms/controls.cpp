@@ -48,7 +48,11 @@ TButton::TButton(HWND parent, int id, const std::wstring& caption, RECT bounds) 
       0, L"BUTTON", caption.c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
       bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top, parent,
       reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
-  if (button == nullptr) return;
+  if (button == nullptr) {
+    // Read here: whatever runs after this constructor may set another.
+    creationError_ = GetLastError();
+    return;
+  }
   SetHandle(button);
   // SetWindowLongPtrW, not SetWindowSubclass: that is comctl32's, which the exe does not import.
   SetWindowLongPtrW(button, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
@@ -61,7 +65,14 @@ TButton::~TButton() {
 }
 
 LRESULT CALLBACK TButton::ButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  // The constructor sets the pointer before it puts this procedure in, and WM_NCDESTROY below
+  // takes the procedure out before it clears the pointer: a message that comes here finds it,
+  // unless someone else cleared it. Then the class's own procedure serves the window alone.
   auto* button = reinterpret_cast<TButton*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (button == nullptr) {
+    const auto classProc = reinterpret_cast<WNDPROC>(GetClassLongPtrW(window, GCLP_WNDPROC));
+    return CallWindowProcW(classProc, window, message, wParam, lParam);
+  }
   const WNDPROC classProc = button->classProc_;
   if (message == WM_NCDESTROY) {
     SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(classProc));

@@ -60,6 +60,9 @@ class TButton : public TWinControl {
 
   void SetCaption(const std::wstring& caption) { SetWindowTextW(Handle(), caption.c_str()); }
 
+  // The error code of the window's creation when it failed (Handle() is nullptr), else 0.
+  DWORD CreationError() const { return creationError_; }
+
   // Place in the tab order of its form, 0 first.
   int TabOrder = 0;
   TNotifyEvent OnClick;
@@ -76,4 +79,5 @@ class TButton : public TWinControl {
   // Runs before the BUTTON class's own procedure, to hear of the window's end (WM_NCDESTROY).
   static LRESULT CALLBACK ButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   WNDPROC classProc_ = nullptr;
+  DWORD creationError_ = 0;
 };

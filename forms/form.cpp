@@ -115,7 +115,7 @@ void TForm::CreateControls(const FormDesign& d) {
     const int id = static_cast<int>(controls_.size()) + 1;
     auto button = std::make_unique<TButton>(Handle(), id, design.caption, bounds);
     if (button->Handle() == nullptr) {
-      throw Failure("ボタンを作成できませんでした", "CreateWindowExW", GetLastError());
+      throw Failure("ボタンを作成できませんでした", "CreateWindowExW", button->CreationError());
     }
     button->TabOrder = design.tabOrder;
     SendMessageW(button->Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);

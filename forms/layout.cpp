@@ -14,16 +14,6 @@ std::string Utf8(std::wstring_view text) {
   return out;
 }
 
-std::wstring Utf16(std::string_view text) {
-  const int size = static_cast<int>(text.size());
-  const int needed =
-      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
-  if (needed == 0 && size != 0) throw LayoutError(0, L"the text is not valid UTF-8");
-  std::wstring out(static_cast<size_t>(needed), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, out.data(), needed);
-  return out;
-}
-
 // Only ASCII: std::iswdigit and std::iswalnum in MinGW's msvcrt also take the digits and letters
 // of other scripts, such as the full-width ones of a Japanese input method.
 bool IsDigit(wchar_t c) {
@@ -168,6 +158,16 @@ const LayoutValue& Checked(const LayoutProperty& property, LayoutValue::Kind kin
 
 }  // namespace
 
+std::optional<std::wstring> Utf16(std::string_view utf8, InvalidUtf8 invalid) {
+  const DWORD flags = invalid == InvalidUtf8::Refuse ? MB_ERR_INVALID_CHARS : 0;
+  const int size = static_cast<int>(utf8.size());
+  const int needed = MultiByteToWideChar(CP_UTF8, flags, utf8.data(), size, nullptr, 0);
+  if (needed == 0 && size != 0) return std::nullopt;
+  std::wstring out(static_cast<size_t>(needed), L'\0');
+  MultiByteToWideChar(CP_UTF8, flags, utf8.data(), size, out.data(), needed);
+  return out;
+}
+
 LayoutError::LayoutError(int line, std::wstring_view message)
     : std::runtime_error("layout line " + std::to_string(line) + ": " + Utf8(message)),
       line_(line) {}
@@ -175,7 +175,9 @@ LayoutError::LayoutError(int line, std::wstring_view message)
 LayoutObject ParseLayout(std::string_view utf8) {
   // Windows editors begin a UTF-8 file with a byte-order mark.
   if (utf8.starts_with("\xEF\xBB\xBF")) utf8.remove_prefix(3);
-  const std::wstring text = Utf16(utf8);
+  const std::optional<std::wstring> decoded = Utf16(utf8, InvalidUtf8::Refuse);
+  if (!decoded) throw LayoutError(0, L"the text is not valid UTF-8");
+  const std::wstring& text = *decoded;
   std::vector<LayoutObject> open;  // the object being read, and those it stands in
   LayoutObject root;
   bool haveRoot = false;

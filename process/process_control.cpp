@@ -5,9 +5,6 @@
 
 namespace {
 
-// One wait slice: how long a message may wait for the pump while the child runs.
-constexpr DWORD kSliceMilliseconds = 100;
-
 // Closes a handle through the calls in use, so that tests see every close.
 struct HandleCloser {
   const ProcessCalls* calls;
@@ -49,7 +46,7 @@ int LaunchAndWait(std::wstring CommandLine, int ShowMode, bool* ChildCreated,
   if (ChildCreated != nullptr) *ChildCreated = true;
 
   // A failed wait ends the loop as an ended child does; the exit code is read all the same.
-  while (Calls.Wait(process.get(), kSliceMilliseconds) == WAIT_TIMEOUT) {
+  while (Calls.Wait(process.get(), WaitSliceMilliseconds) == WAIT_TIMEOUT) {
     Calls.ProcessMessages();
   }
 

@@ -27,8 +27,12 @@ struct ProcessCalls {
   static ProcessCalls Platform(std::function<void()> ProcessMessages);
 };
 
-// Starts CommandLine (first window shown with LOWORD(ShowMode)), waits in 100 ms slices with a
-// pump after each that times out; returns the exit code, or LaunchFailed when no child was made
-// (ChildCreated tells that apart from a child that ended with -1).
+// One wait slice, in milliseconds: how long a message may wait for the pump while the child runs.
+inline constexpr DWORD WaitSliceMilliseconds = 100;
+
+// Starts CommandLine (first window shown with LOWORD(ShowMode)), waits in slices of
+// WaitSliceMilliseconds with a pump after each that times out; returns the exit code, or
+// LaunchFailed when no child was made (ChildCreated tells that apart from a child that ended with
+// -1).
 int LaunchAndWait(std::wstring CommandLine, int ShowMode, bool* ChildCreated,
                   const ProcessCalls& Calls);

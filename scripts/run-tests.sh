@@ -61,25 +61,45 @@ if [ -n "$core" ]; then
   keep_core "$core" "$outputs/wineserver.$server.core" | tee -a "$server_log" >&2
 fi
 
+# ctest's log, read once for both checks below: a line for each test, its name and then the
+# outcome of each of its runs in order (passed, timeout or failed), from ctest's lines
+# "[N/M ]Test #K: NAME .....   Passed    0.05 sec" (or ***Timeout, ***Failed, ...).
+outcomes() {
+  awk '{ for (i = 1; i < NF; i++) if ($i ~ /^#[0-9]+:$/) {
+      name = $(i + 1)
+      outcome = / Passed +[0-9.]+ sec/ ? "passed" : /\*\*\*Timeout / ? "timeout" : "failed"
+      if (!(name in runs)) order[++count] = name
+      runs[name] = runs[name] " " outcome
+      break
+    } }
+    END { for (k = 1; k <= count; k++) print order[k] runs[order[k]] }' "$1"
+}
+results=$(outcomes "$log")
+# The wrapper's line in a test's log when the server that ran as the test started went away
+# during it (cmake/wine-run.in).
+server_gone_line="^wine-run: Wine's server for the prefix (pid [0-9]*) went away during the run$"
+
 # When Wine's server crashes (the holder, which runs all through, says so), the tests then
-# running stop short with no failure of their own: those run once more and must then pass. Any
-# other failure, or the same stop without the crash, fails the run.
+# running stop short with no failure of their own: those run once more and must then pass. A
+# failed test counts as stopped so only when its own log has the wrapper's line that the server
+# went away during it, and no failure; any other failure (an assertion, a crash of its own, a
+# time-out without that line) fails the run.
 if [ "$status" -ne 0 ] &&
   cat "$outputs/run-tests.holder.log" "$server_log" 2>/dev/null |
   grep -q "wineserver crashed"; then
   stopped="" other=false
-  while IFS= read -r line; do
-    name=$(printf '%s\n' "$line" | sed -n 's/^[[:space:]]*[0-9][0-9]* - \(.*\) (Failed)$/\1/p')
-    # Stopped short: its log has neither a failure nor GoogleTest's summary.
-    if [ -n "$name" ] && [ -f "$outputs/$name.log" ] &&
-      ! grep -Eq '^\[  FAILED  \]|^\[==========\] [0-9]+ tests? from' "$outputs/$name.log"; then
+  set -f
+  for name in $(printf '%s\n' "$results" | awk 'NF > 1 && $NF != "passed" { print $1 }'); do
+    if [ -f "$outputs/$name.log" ] && grep -q "$server_gone_line" "$outputs/$name.log" &&
+      ! grep -q '^\[  FAILED  \]' "$outputs/$name.log"; then
       stopped="$stopped $name"
     else
+      echo "run-tests.sh: $name failed, and its log ($outputs/$name.log) does not show Wine's" \
+        "server going away during it: the run fails" >&2
       other=true
     fi
-  done <<EOF
-$(sed -n '/^The following tests FAILED:$/,$ { /^[[:space:]]*[0-9][0-9]* - /p }' "$log")
-EOF
+  done
+  set +f
   if ! $other && [ -n "$stopped" ]; then
     status=0
     ctest --rerun-failed --output-log "$outputs/run-tests.rerun.log" "$@" &
@@ -93,11 +113,8 @@ EOF
   fi
 fi
 
-# The tests that timed out and then passed: "***Timeout", then "Passed", for one test number.
-retried=$(awk '{ number = ""
-    for (i = 1; i < NF; i++) if ($i ~ /^#[0-9]+:$/) { number = $i; name = $(i + 1) } }
-  number != "" && /\*\*\*Timeout +[0-9.]+ sec/ { timed_out[number] = 1 }
-  number != "" && / Passed +[0-9.]+ sec/ && (number in timed_out) { print name }' "$log")
+# The tests that timed out and then passed.
+retried=$(printf '%s\n' "$results" | awk '/ timeout / && $NF == "passed" { print $1 }')
 set -f
 for name in $retried; do
   first=$outputs/$name.previous.log

@@ -25,14 +25,13 @@ using test::kTailMargin;
 using test::kTarget;
 using test::Long;
 using test::Padded;
-using test::Poll;
 using test::Press;
 using test::ScopedVariable;
 using test::VisibleBox;
 
 // The launch-failure box after the press, with no child and no wait, only the expansion, a
-// failed CreateProcessW and the box: the median of three presses (the largest measured: 254 ms,
-// in a fresh clone with every core busy), held as a tail for so few samples.
+// failed CreateProcessW and the box: the median of three presses, held as a tail for so few
+// samples, over the largest measured (docs/testing.md, "Timed checks").
 constexpr double kAtOnceMilliseconds = kTailMargin * 254;
 
 void WriteBytes(const std::wstring& path, const void* bytes, DWORD size) {
@@ -157,7 +156,8 @@ TEST_P(BadInputTest, FailsAtOnceStartingNothingAndTheNextClickWorksOrStartsTheEx
   const double start = test::Now();
   Press(buttons[0]);
   HWND box = nullptr;
-  ASSERT_TRUE(Poll([&] { return (box = VisibleBox(launcher->ProcessId())) != nullptr; }, 10000));
+  ASSERT_TRUE(ui::WaitUntil([&] { return (box = VisibleBox(launcher->ProcessId())) != nullptr; },
+                            10000, ui::kFinePollMilliseconds));
   const double shown = test::Now() - start;
   const std::wstring text = ui::BoxText(box);
   EXPECT_FALSE(IsWindowEnabled(form));
@@ -181,7 +181,8 @@ TEST_P(BadInputTest, FailsAtOnceStartingNothingAndTheNextClickWorksOrStartsTheEx
   for (int i = 0; i < 2; ++i) {
     const double again = test::Now();
     Press(buttons[0]);
-    ASSERT_TRUE(Poll([&] { return (box = VisibleBox(launcher->ProcessId())) != nullptr; }, 10000));
+    ASSERT_TRUE(ui::WaitUntil([&] { return (box = VisibleBox(launcher->ProcessId())) != nullptr; },
+                              10000, ui::kFinePollMilliseconds));
     presses.push_back(test::Now() - again);
     EXPECT_EQ(ui::BoxText(box), kFailed);
     ASSERT_TRUE(Dismiss(form, box));

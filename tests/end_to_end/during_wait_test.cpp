@@ -24,17 +24,17 @@ using test::kEnded;
 using test::kFailed;
 using test::kTailMargin;
 using test::Long;
-using test::Poll;
 using test::Press;
 using test::ScopedVariable;
 using test::VisibleBox;
 
-// The single box after the flood, from the child's end (the largest measured: 417 ms).
+// The single box after the flood, from the child's end, over the largest measured
+// (docs/testing.md, "Timed checks").
 constexpr double kBoxAfterFloodMilliseconds = kTailMargin * 417;
 
-// A check that a press or a click did nothing looks as long as the tail margin of the longest
-// that the same press (97 ms) or click (127 ms) took to start a child, and at least twice as
-// long as it took in the same run.
+// A check that a press or a click did nothing looks as long as the tail margin over the longest
+// that the same press or click took to start a child (docs/testing.md, "Timed checks"), and at
+// least twice as long as it took in the same run.
 constexpr double kPressLookMilliseconds = kTailMargin * 97;
 constexpr double kClickLookMilliseconds = kTailMargin * 127;
 constexpr double kLookMargin = 2;
@@ -100,7 +100,8 @@ TEST_F(ReliabilityTest, FloodOfMessagesDuringTheWaitLeavesTheWindowAnsweringAndT
   ASSERT_TRUE(child.Ended(5000));
   const double ended = test::Now();
   HWND box = nullptr;
-  ASSERT_TRUE(Poll([&] { return (box = VisibleBox(launcher->ProcessId())) != nullptr; }, 10000));
+  ASSERT_TRUE(ui::WaitUntil([&] { return (box = VisibleBox(launcher->ProcessId())) != nullptr; },
+                            10000, ui::kFinePollMilliseconds));
   const double boxAfter = test::Now() - ended;
   test::Timed("flood.box-after-child-end", boxAfter, kBoxAfterFloodMilliseconds);
   EXPECT_LE(boxAfter, kBoxAfterFloodMilliseconds) << "the box came late after the child's end";
@@ -135,7 +136,7 @@ TEST_F(ReliabilityTest, RealClicksOnBothButtonsDuringTheWaitStartNothingAndClose
   const auto acted = [&] {
     return Starts() != 1 || launcher->Exited(0, code) || VisibleBox(launcher->ProcessId());
   };
-  EXPECT_FALSE(Poll(acted, static_cast<DWORD>(look)))
+  EXPECT_FALSE(ui::WaitUntil(acted, static_cast<DWORD>(look), ui::kFinePollMilliseconds))
       << "a click during the wait acted: " << Starts() << " children, box "
       << VisibleBox(launcher->ProcessId());
   ASSERT_FALSE(launcher->Exited(0, code)) << "a click closed the launcher";
@@ -147,7 +148,8 @@ TEST_F(ReliabilityTest, RealClicksOnBothButtonsDuringTheWaitStartNothingAndClose
   EXPECT_TRUE(Dismiss(form, box));
   // A click kept anywhere would act now that the window takes input again: it would disable the
   // window at once, and start a child.
-  EXPECT_FALSE(Poll([&] { return acted() || !IsWindowEnabled(form); }, static_cast<DWORD>(look)))
+  EXPECT_FALSE(ui::WaitUntil([&] { return acted() || !IsWindowEnabled(form); },
+                             static_cast<DWORD>(look), ui::kFinePollMilliseconds))
       << "a click kept from the wait acted after it: " << Starts() << " children";
   EXPECT_FALSE(launcher->Exited(0, code)) << "the launcher closed";
   std::printf("fault clicks: %d real clicks during the wait, %d child, launcher open\n", kClicks,
@@ -187,7 +189,8 @@ TEST_F(ReliabilityTest, ButtonPressedByMessageDuringTheWaitStartsNothing) {
   test::Timed("press.press-to-child-start", pressToChild, 0);
   const double look = std::max(kPressLookMilliseconds, kLookMargin * pressToChild);
   Press(buttons[0]);
-  EXPECT_FALSE(Poll([&] { return Starts() != 1; }, static_cast<DWORD>(look)))
+  EXPECT_FALSE(ui::WaitUntil([&] { return Starts() != 1; }, static_cast<DWORD>(look),
+                             ui::kFinePollMilliseconds))
       << "the press started another child";
   EXPECT_FALSE(IsWindowEnabled(form));
   EXPECT_EQ(VisibleBox(launcher->ProcessId()), nullptr);

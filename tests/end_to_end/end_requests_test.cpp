@@ -24,7 +24,8 @@ using test::ScopedVariable;
 using test::VisibleBox;
 
 // A launcher that must not end is watched this long: over ten times the longest that one asked
-// to end took to do so (from the box's OK or the end of the session to the process ended: 86 ms).
+// to end took to do so, from the box's OK or the end of the session to the process ended
+// (docs/testing.md, "Timed checks").
 constexpr DWORD kExitLookMilliseconds = 1000;
 
 // What an installer (through the Restart Manager) or Windows sends to a program's window when
@@ -57,8 +58,9 @@ void EndSession(const char* figure, HWND form, BOOL ending, LPARAM reason) {
               kHungMilliseconds);
 }
 
-// Whether the launcher ends within 5 s of now; the time it took is a figure, which the look for
-// a launcher that must not end (kExitLookMilliseconds) covers.
+// Whether the launcher ends within 5 s of now; the time it took, to its handle signalled and so
+// with Wine's teardown of the process, is a figure, which the look for a launcher that must not
+// end (kExitLookMilliseconds) covers.
 bool EndsSoon(const ui::Launcher& launcher, const char* figure, DWORD& code) {
   const double start = test::Now();
   const bool ended = launcher.Exited(kHungMilliseconds, code);
@@ -82,7 +84,7 @@ TEST_P(IdleEndTest, AnswersAndEndsWithZeroWhenAnInstallerAsks) {
   if (!c.ends) return;
   DWORD code = 1;
   if (*c.ends) {
-    ASSERT_TRUE(EndsSoon(*launcher, "idle.session-end-to-exit", code))
+    ASSERT_TRUE(EndsSoon(*launcher, "idle.session-end-to-exit-with-teardown", code))
         << "the launcher did not end within " << kHungMilliseconds << " ms";
     EXPECT_EQ(code, 0u);
   } else {

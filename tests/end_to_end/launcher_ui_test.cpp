@@ -19,13 +19,13 @@ using test::kEnded;
 using test::kFailed;
 using test::ScopedVariable;
 
-// A key that acts shows its effect (the box, the window disabled, the launcher ended) within
-// 32 ms in every run measured (Enter: the box; Alt+F4: the end); a key that must do nothing is
-// watched thirty times that, a second.
+// A key that must do nothing is watched a second, some thirty times the longest that a key that
+// acts took to show its effect (Enter: the box; Alt+F4: the end) in every run measured
+// (docs/testing.md, "Timed checks").
 constexpr DWORD kKeyEffectMilliseconds = 1000;
 
 // Whether the launcher ended within kKeyEffectMilliseconds of the key, sent at keyAt; the time
-// it took is a figure.
+// it took, to its handle signalled and so with Wine's teardown of the process, is a figure.
 bool EndedAfterKey(const ui::Launcher& launcher, const char* figure, double keyAt) {
   DWORD code = 1;
   if (!launcher.Exited(kKeyEffectMilliseconds, code)) return false;
@@ -36,14 +36,7 @@ bool EndedAfterKey(const ui::Launcher& launcher, const char* figure, double keyA
 
 // Alt+F4, to the launcher's window.
 void PressAltF4(HWND form) {
-  SetForegroundWindow(form);
-  EXPECT_TRUE(ui::WaitUntil([&] { return GetForegroundWindow() == form; }, 2000));
-  INPUT keys[4]{};
-  for (INPUT& key : keys) key.type = INPUT_KEYBOARD;
-  keys[0].ki.wVk = keys[3].ki.wVk = VK_MENU;
-  keys[1].ki.wVk = keys[2].ki.wVk = VK_F4;
-  keys[2].ki.dwFlags = keys[3].ki.dwFlags = KEYEVENTF_KEYUP;
-  SendInput(4, keys, sizeof keys[0]);
+  ui::PressKey(form, VK_F4, VK_MENU);
 }
 
 class LauncherUiTest : public testing::Test, protected test::ProgramFilesStage {
@@ -144,7 +137,7 @@ TEST_F(LauncherUiTest, WhileTheProgramRunsTheWindowIsDisabledStillAnswersAndIgno
   test::Timed("ui.answer-during-wait", answered, 0.9, kAnswerMedianMilliseconds,
               kAnswerHighMilliseconds);
   EXPECT_LE(answered.median, kAnswerMedianMilliseconds)
-      << "sent messages waited more than one 100 ms slice for the pump, in the median";
+      << "sent messages waited more than one wait slice for the pump, in the median";
   EXPECT_LE(answered.high, kAnswerHighMilliseconds)
       << "sent messages waited long for the pump in more than one in ten";
   // Real clicks, which a disabled window does not take; BM_CLICK would go round that. The same
@@ -169,6 +162,57 @@ TEST_F(LauncherUiTest, WhileTheProgramRunsTheWindowIsDisabledStillAnswersAndIgno
   DismissAndExpectActiveWindow(launcher, again);
   ui::ClickInTurn({buttons[1]}, 1);
   EXPECT_TRUE(launcher.Exited(5000, code)) << "the click on button 2 was lost";
+}
+
+// Whether window a stands above window b among the top-level windows of this desktop.
+bool Above(HWND a, HWND b) {
+  for (HWND window = GetTopWindow(nullptr); window != nullptr;
+       window = GetWindow(window, GW_HWNDNEXT)) {
+    if (window == a) return true;
+    if (window == b) return false;
+  }
+  return false;
+}
+
+TEST_F(LauncherUiTest, WhileTheProgramRunsTheWindowStaysTopMostAboveIt) {
+  InstallTarget();
+  // The program runs until the test closes its window.
+  ScopedVariable sleep(L"HELPER_SLEEP_MS", nullptr);
+  ui::Launcher launcher;
+  const HWND form = launcher.Form();
+  ASSERT_NE(form, nullptr);
+  // A window of the test's own, not top-most: the program's window, raised, comes above it,
+  // which shows that the order read here follows a raise.
+  const HWND plain = CreateWindowExW(0, L"STATIC", L"plain", WS_OVERLAPPED | WS_VISIBLE, 0, 300,
+                                     200, 100, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(plain, nullptr);
+  ui::Click(ui::Children(form, L"Button").at(0), [&] { return !IsWindowEnabled(form); });
+  HWND program = nullptr;
+  // A windowed program takes seconds to start under Wine.
+  ASSERT_TRUE(ui::WaitUntil(
+      [&] {
+        program = FindWindowW(L"LauncherStandIn", nullptr);
+        return program != nullptr && IsWindowVisible(program);
+      },
+      30000))
+      << "the program's window did not show";
+  // As a click on the program's window would: it goes on top of the others and is active.
+  SetForegroundWindow(program);
+  SetWindowPos(program, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  EXPECT_TRUE(ui::WaitUntil([&] { return Above(program, plain); }, 2000))
+      << "the program's window, raised, is not above the test's own";
+
+  EXPECT_FALSE(IsWindowEnabled(form)) << "the wait is over";
+  EXPECT_NE(GetWindowLongW(form, GWL_EXSTYLE) & WS_EX_TOPMOST, 0)
+      << "the window is not top-most during the wait";
+  EXPECT_TRUE(Above(form, program)) << "the program's window stands above the launcher's";
+
+  PostMessageW(program, WM_CLOSE, 0, 0);
+  const HWND box = launcher.Box();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(ui::BoxText(box), kEnded);
+  DismissAndExpectActiveWindow(launcher, box);
+  DestroyWindow(plain);
 }
 
 // The two texts of the box in the exe that ships; which exit codes give which text is the start
@@ -238,7 +282,7 @@ TEST_F(LauncherUiTest, EscapeDoesNothing) {
   EXPECT_TRUE(keys.Got(VK_ESCAPE)) << "the key was lost";
   // And a key that closes the launcher shows within the time watched above.
   PressAltF4(form);
-  EXPECT_TRUE(EndedAfterKey(launcher, "ui.alt-f4-to-exit", test::Now()))
+  EXPECT_TRUE(EndedAfterKey(launcher, "ui.alt-f4-to-exit-with-teardown", test::Now()))
       << "Alt+F4 took longer to end the launcher than Esc was watched";
 }
 

@@ -110,8 +110,7 @@ void ReadTree(const std::wstring& root, const std::vector<std::wstring>& skip,
     const std::wstring name = found.cFileName;
     if (name == L"." || name == L"..") continue;
     const std::wstring path = root + L"\\" + name;
-    std::wstring key = path;
-    CharLowerBuffW(key.data(), static_cast<DWORD>(key.size()));
+    const std::wstring key = test::Lower(path);
     if (std::find(skip.begin(), skip.end(), key) != skip.end()) continue;
     const ULONGLONG size = (ULONGLONG{found.nFileSizeHigh} << 32) | found.nFileSizeLow;
     const ULONGLONG written = (ULONGLONG{found.ftLastWriteTime.dwHighDateTime} << 32) |
@@ -214,7 +213,7 @@ TEST_F(ReliabilityTest, NothingWrittenToDiskOrRegistryByARun) {
   std::vector<std::wstring> skip = {std::wstring(temp), folder.Path()};
   for (std::wstring& path : skip) {
     if (path.back() == L'\\') path.pop_back();
-    CharLowerBuffW(path.data(), static_cast<DWORD>(path.size()));
+    path = test::Lower(path);
   }
 
   // Wine's own writes for any windowed program, which the launcher's run must not be blamed for:

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cwctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -52,6 +51,11 @@ const SearchPath kPaths[] = {
     {"WithoutSetDefaultDllDirectories", "SetDefaultDllDirectories", {L"version"}},
 };
 
+// Wine's user32 takes version.dll from the exe's folder with every process (above): under Wine
+// its run is the proof that the planted DLLs load where they lie, without which every "did not
+// run" below would pass. Windows' user32 does not load it, and Windows has no such proof.
+constexpr wchar_t kRunsUnderWine[] = L"version";
+
 void PrintTo(const SearchPath& path, std::ostream* out) {
   *out << path.name;
 }
@@ -80,10 +84,7 @@ bool Exists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-std::wstring Lower(std::wstring text) {
-  for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
-  return text;
-}
+using test::Lower;
 
 // The full path of the module of that name in a process; empty without one.
 std::wstring ModulePath(DWORD processId, const std::wstring& name) {
@@ -179,9 +180,16 @@ TEST_P(PlantedDllTest, LauncherRunsItsCommandAndNoPlantedDllRuns) {
     EXPECT_FALSE(Exists(current + L"\\" + dll + L".ran"))
         << test::Utf8(dll) << " ran from the current folder";
     if (wineAlone) {
-      if (Exists(folder.Path() + L"\\" + dll + L".ran")) {
+      const bool ran = Exists(folder.Path() + L"\\" + dll + L".ran");
+      if (ran) {
         std::printf("%s ran from the exe's folder, loaded by Wine's own DLLs\n",
                     test::Utf8(dll).c_str());
+      }
+      if (std::wstring(name) == kRunsUnderWine && test::UnderWine()) {
+        EXPECT_TRUE(ran) << test::Utf8(dll)
+                         << " did not run from the exe's folder, where Wine's user32 takes it: "
+                            "the DLLs planted there do not load, and no \"did not run\" here "
+                            "shows anything";
       }
       continue;
     }

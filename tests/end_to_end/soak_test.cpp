@@ -253,6 +253,8 @@ class ShortSoakStandInTest : public testing::TestWithParam<StandIn> {};
 TEST_P(ShortSoakStandInTest, FailsNamingWhatTheStandInKeeps) {
   test::ScopedVariable program(L"LAUNCHER_PROGRAM",
                                (test::ModuleFolder() + L"\\" + GetParam().program).c_str());
+  // The stand-in that keeps one window keeps it at the last cycle, after the first reading.
+  test::ScopedVariable keepAt(L"SOAK_KEEP_AT", std::to_wstring(kShortCycles).c_str());
   const Outcome outcome = Soak(kShortCycles);
   std::vector<std::string> counts;
   for (const std::string& figure : outcome.grown) {
@@ -264,7 +266,8 @@ TEST_P(ShortSoakStandInTest, FailsNamingWhatTheStandInKeeps) {
 INSTANTIATE_TEST_SUITE_P(
     Leaks, ShortSoakStandInTest,
     testing::Values(StandIn{"OneHandleACycle", L"soak_keeps_handle.exe", "handles"},
-                    StandIn{"OneWindowACycle", L"soak_keeps_window.exe", "windows"}),
+                    StandIn{"OneWindowACycle", L"soak_keeps_window.exe", "windows"},
+                    StandIn{"OneWindowOnce", L"soak_keeps_one_window.exe", "windows"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

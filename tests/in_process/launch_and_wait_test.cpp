@@ -13,12 +13,9 @@ namespace {
 
 using test::ScopedVariable;
 
-// How long each wait slice lasts: how long a message may wait for the pump while the child runs.
-constexpr DWORD kSliceMilliseconds = 100;
-
 // The real platform calls, recording what LaunchAndWait does with them: "T" for a slice that
 // timed out, "E" for one that ended the wait, "P" for a pump pass; each slice's length; and
-// when the first slice began and the last one returned (tests/timed.h).
+// when the first slice began and the last one returned (tests/support/timed.h).
 struct Recorder {
   std::string trace;
   std::vector<DWORD> slices;
@@ -100,8 +97,8 @@ TEST(LaunchAndWaitTest, MissingProgramFailsAtOnceWithoutWaitingOrPumping) {
     EXPECT_TRUE(r.closed.empty());
   }
   const test::Spread spread = test::SpreadOf(took, 0.9);
-  test::Timed("launch.missing-program", spread, 0.9, kSliceMilliseconds, 0);
-  EXPECT_LT(spread.median, kSliceMilliseconds) << "the failed start took a slice, in the median";
+  test::Timed("launch.missing-program", spread, 0.9, WaitSliceMilliseconds, 0);
+  EXPECT_LT(spread.median, WaitSliceMilliseconds) << "the failed start took a slice, in the median";
 }
 
 TEST(LaunchAndWaitTest, ChildEndedWithinTheFirstSliceNeedsNoPumpPass) {
@@ -118,7 +115,7 @@ TEST(LaunchAndWaitTest, ChildEndedWithinTheFirstSliceNeedsNoPumpPass) {
   ScopedVariable code(L"HELPER_EXIT_CODE", L"7");
   EXPECT_EQ(LaunchAndWait(Quoted(test::HelperPath()), SW_SHOWNORMAL, nullptr, r.calls), 7);
   EXPECT_EQ(r.trace, "E");
-  EXPECT_EQ(r.slices, std::vector<DWORD>{kSliceMilliseconds});
+  EXPECT_EQ(r.slices, std::vector<DWORD>{WaitSliceMilliseconds});
 }
 
 TEST(LaunchAndWaitTest, ChildOfOneSecondGivesAboutTenSlicesEachTimedOutOneFollowedByOnePump) {
@@ -127,18 +124,18 @@ TEST(LaunchAndWaitTest, ChildOfOneSecondGivesAboutTenSlicesEachTimedOutOneFollow
   EXPECT_EQ(LaunchAndWait(Quoted(test::HelperPath()), SW_SHOWNORMAL, nullptr, r.calls), 0);
   const size_t slices = r.trace.size() / 2;
   // The child's own second holds nine slices at least. A slice that timed out lasted its
-  // 100 ms, less at most a clock tick (15.6 ms) by which Windows may end a wait early: no more
+  // length, less at most a clock tick (15.6 ms) by which Windows may end a wait early: no more
   // of them than the wait, timed by its own calls, holds, however long the child took to start.
   constexpr double kTickMilliseconds = 15.6;
   const double waited = r.waitEnded - r.waitBegan;
   test::Timed("launch.wait-for-1s-child", waited, 0);
   EXPECT_GE(slices, 9u) << r.trace;
-  EXPECT_LE(static_cast<double>(slices) * (kSliceMilliseconds - kTickMilliseconds), waited)
+  EXPECT_LE(static_cast<double>(slices) * (WaitSliceMilliseconds - kTickMilliseconds), waited)
       << "more timed-out slices than " << waited << " ms of wait holds: " << r.trace;
   std::string expected;
   for (size_t i = 0; i < slices; ++i) expected += "TP";
   EXPECT_EQ(r.trace, expected + "E");
-  EXPECT_EQ(r.slices, std::vector<DWORD>(slices + 1, kSliceMilliseconds));
+  EXPECT_EQ(r.slices, std::vector<DWORD>(slices + 1, WaitSliceMilliseconds));
 }
 
 TEST(LaunchAndWaitTest, FailedWaitEndsTheLoopAndReadsTheStillActiveCode) {

@@ -134,6 +134,24 @@ INSTANTIATE_TEST_SUITE_P(Windows, ControlDestroyedFromOutsideTest,
                                          OutsideDestruction{"Form", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A button whose object pointer someone else cleared is still a button: its class's own
+// procedure serves it, to its end.
+TEST(ButtonTest, ButtonWhosePointerWasClearedIsServedByItsClass) {
+  const HWND parent = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 200, 100, nullptr, nullptr,
+                                      nullptr, nullptr);
+  ASSERT_NE(parent, nullptr);
+  auto button = std::make_unique<TButton>(parent, 1, L"button", RECT{0, 0, 100, 30});
+  const HWND window = button->Handle();
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(SetWindowLongPtrW(window, GWLP_USERDATA, 0), reinterpret_cast<LONG_PTR>(button.get()));
+  EXPECT_EQ(SendMessageW(window, WM_GETTEXTLENGTH, 0, 0), 6);
+  SendMessageW(window, BM_SETSTATE, TRUE, 0);
+  EXPECT_NE(SendMessageW(window, BM_GETSTATE, 0, 0) & BST_PUSHED, 0);
+  button.reset();
+  EXPECT_FALSE(IsWindow(window));
+  DestroyWindow(parent);
+}
+
 // Windows' own behaviour, which Wine's message box does not show: a box whose owner was
 // disabled leaves the owner disabled and hands the activation to some other window.
 TEST(MainWindowTest, AfterTheResultBoxTheWindowIsActiveWithTheFocusWhereItWas) {
@@ -234,6 +252,47 @@ INSTANTIATE_TEST_SUITE_P(Ways, FocusReturnTest,
                                                    MAKEWPARAM(WA_ACTIVE, TRUE), false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Accessibility and scripting tools press a button with BM_CLICK, which reaches an enabled button
+// in a disabled window: there the click must run nothing. The form's procedure, wrapped, shows
+// that the press reached it as BN_CLICKED either way, so that only the button's refusal can keep
+// OnClick from running.
+struct ClickedWindow {
+  const char* name;
+  bool enabled;
+};
+
+WNDPROC formProcedure = nullptr;
+int clickedCommands = 0;
+LRESULT CALLBACK CountClickedCommands(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED) ++clickedCommands;
+  return CallWindowProcW(formProcedure, window, message, wParam, lParam);
+}
+
+class ClickByMessageTest : public testing::TestWithParam<ClickedWindow> {};
+
+TEST_P(ClickByMessageTest, RunsOnClickOnlyInAnEnabledWindow) {
+  TForm1 form;
+  form.Show();
+  int clicks = 0;
+  form.Button1->OnClick = [&clicks](TObject*) { ++clicks; };
+  form.SetEnabled(GetParam().enabled);
+  ASSERT_TRUE(IsWindowEnabled(form.Button1->Handle()));
+  clickedCommands = 0;
+  formProcedure = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
+      form.Handle(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CountClickedCommands)));
+  SendMessageW(form.Button1->Handle(), BM_CLICK, 0, 0);
+  Application->ProcessMessages();
+  SetWindowLongPtrW(form.Handle(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(formProcedure));
+  form.SetEnabled(true);
+  ASSERT_EQ(clickedCommands, 1) << "the press did not reach the form as BN_CLICKED";
+  EXPECT_EQ(clicks, GetParam().enabled ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, ClickByMessageTest,
+                         testing::Values(ClickedWindow{"Enabled", true},
+                                         ClickedWindow{"Disabled", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A window of its own class that counts the WM_APP messages it gets.
 int countedMessages = 0;
 LRESULT CALLBACK CountMessages(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -317,6 +376,11 @@ INSTANTIATE_TEST_SUITE_P(
                          [] { throw forms::LayoutError(12, L"ボタン「起動」の幅が負です"); },
                          L"ウィンドウのレイアウトを読めませんでした。\n\nlayout line 12: "
                          L"ボタン「起動」の幅が負です"},
+            // The runtime's own messages may be in the system's code page (here Shift_JIS's
+            // あ): each byte that is not UTF-8 shows as U+FFFD, as Windows converts it from Vista
+            // on, and the rest of the message stays.
+            HandlerError{"NotUtf8", [] { throw std::runtime_error("\x82\xa0 failed"); },
+                         L"予期しないエラーが発生しました。\n\n\uFFFD\uFFFD failed"},
             HandlerError{"NotAnException", [] { throw 42; }, L"予期しないエラーが発生しました。"})),
     [](const auto& info) {
       return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;

@@ -11,7 +11,6 @@
 // After windows.h, which defines its types.
 #include <shlwapi.h>
 
-#include <cwctype>
 #include <string>
 #include <vector>
 
@@ -29,10 +28,6 @@ bool LoadsByName(const wchar_t* name) {
   FreeLibrary(module);
   EXPECT_EQ(GetModuleHandleW(name), nullptr) << "still loaded: " << test::Utf8(name);
   return true;
-}
-
-bool UnderWine() {
-  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 }
 
 // planted.dll is built beside this test program; a copy of it under another name sits in the
@@ -59,17 +54,13 @@ std::wstring LoadedFile(const wchar_t* name) {
   if (module == nullptr) return {};
   wchar_t path[MAX_PATH] = L"";
   GetModuleFileNameW(module, path, MAX_PATH);
-  std::wstring file = path;
-  for (wchar_t& c : file) c = static_cast<wchar_t>(std::towlower(c));
-  return file;
+  return test::Lower(path);
 }
 
 std::wstring System32(const wchar_t* name) {
   wchar_t folder[MAX_PATH] = L"";
   GetSystemDirectoryW(folder, MAX_PATH);
-  std::wstring path = std::wstring(folder) + L"\\" + name;
-  for (wchar_t& c : path) c = static_cast<wchar_t>(std::towlower(c));
-  return path;
+  return test::Lower(std::wstring(folder) + L"\\" + name);
 }
 
 TEST_F(DllSearchTest, AfterStartUpADllBesideTheExeOrInTheCurrentFolderIsNotLoaded) {
@@ -112,16 +103,22 @@ FARPROC FindAsOnWindowsXp(HMODULE module, const char* name) {
 // SetDefaultDllDirectories: the start-up takes the current folder out of the search, and loads
 // from System32 each DLL that Windows' own DLLs would load by name, which this Windows has.
 TEST_F(DllSearchTest, WithoutSetDefaultDllDirectoriesTheCurrentFolderIsLeftOut) {
+  // Only a DLL that was not loaded before the call shows that the call loaded it.
+  std::vector<const wchar_t*> notLoaded;
+  for (const wchar_t* name : startup::kLoadedFromSystem32) {
+    if (GetModuleHandleW(name) == nullptr) notLoaded.push_back(name);
+  }
+  ASSERT_FALSE(notLoaded.empty()) << "every DLL was loaded before the start-up";
   startup::FindFunction = FindAsOnWindowsXp;
   startup::KeepDllSearchToSystem32();
 
   // The empty text: nullptr would put the current folder back, and a folder would be searched.
   EXPECT_EQ(directoriesSet, std::vector<std::wstring>{L""});
   // Wine's SetDllDirectoryW(L"") leaves the current folder in the search (Wine 8.0).
-  if (!UnderWine()) {
+  if (!test::UnderWine()) {
     EXPECT_FALSE(LoadsByName(L"current.dll")) << "taken from the current folder";
   }
-  for (const wchar_t* name : startup::kLoadedFromSystem32) {
+  for (const wchar_t* name : notLoaded) {
     const std::wstring inSystem32 = System32(name);
     if (GetFileAttributesW(inSystem32.c_str()) == INVALID_FILE_ATTRIBUTES) {
       EXPECT_EQ(GetModuleHandleW(name), nullptr) << test::Utf8(name);
@@ -142,8 +139,7 @@ TEST(CommonControlsTest, StartUpLoadsVersion6ThatTheManifestNames) {
   ASSERT_NE(controls, nullptr);
   wchar_t path[MAX_PATH] = L"";
   GetModuleFileNameW(controls, path, MAX_PATH);
-  std::wstring folder = path;
-  for (wchar_t& c : folder) c = static_cast<wchar_t>(std::towlower(c));
+  const std::wstring folder = test::Lower(path);
   EXPECT_NE(folder.find(L"\\winsxs\\x86_microsoft.windows.common-controls_6595b64144ccf1df_6."),
             std::wstring::npos)
       << "not the side-by-side copy of version 6: " << test::Utf8(path);
@@ -154,7 +150,7 @@ TEST(CommonControlsTest, StartUpLoadsVersion6ThatTheManifestNames) {
   version.cbSize = sizeof version;
   ASSERT_EQ(getVersion(&version), S_OK);
   // Wine's comctl32 says 5.81 from either folder (Wine 8.0); there its folder tells them apart.
-  if (!UnderWine()) {
+  if (!test::UnderWine()) {
     EXPECT_EQ(version.dwMajorVersion, 6u);
   }
 }
@@ -217,14 +213,15 @@ TEST_P(StartUpFailureTest, MainBlockSaysSoAndEndsWithExitCode1) {
 INSTANTIATE_TEST_SUITE_P(Faults, StartUpFailureTest, testing::ValuesIn(kControlsFaults),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Refuses the main window, as Windows does when it has no room for one more, with the error code
-// that the hook leaves (Wine 8.0 keeps it; with none left it says 1400).
+// Refuses the window of one class, as Windows does when it has no room for one more, with the
+// error code that the hook leaves (Wine 8.0 keeps it; with none left it says 1400).
+const wchar_t* refusedClass = L"";
 DWORD refusalError = 0;
-LRESULT CALLBACK RefuseTheMainWindow(int code, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK RefuseAWindow(int code, WPARAM wParam, LPARAM lParam) {
   if (code == HCBT_CREATEWND) {
     wchar_t name[16] = L"";
     GetClassNameW(reinterpret_cast<HWND>(wParam), name, 16);
-    if (std::wstring(name) == L"TForm1") {
+    if (lstrcmpiW(name, refusedClass) == 0) {
       if (refusalError != 0) SetLastError(refusalError);
       return 1;
     }
@@ -232,19 +229,37 @@ LRESULT CALLBACK RefuseTheMainWindow(int code, WPARAM wParam, LPARAM lParam) {
   return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
-// The window layer's failures reach the same box, in Japanese, with the code that Windows gave.
-TEST(WindowFailureTest, MainBlockSaysInJapaneseThatTheWindowCouldNotBeMade) {
+struct RefusedWindow {
+  const char* name;
+  const wchar_t* className;
+  const wchar_t* text;  // what the box says
+};
+
+class WindowFailureTest : public testing::TestWithParam<RefusedWindow> {};
+
+// The window layer's failures reach the same box, in Japanese, with the code that Windows gave
+// the call that failed.
+TEST_P(WindowFailureTest, MainBlockSaysInJapaneseThatTheWindowCouldNotBeMade) {
   test::RecordedBoxes boxes;
+  refusedClass = GetParam().className;
   refusalError = ERROR_NOT_ENOUGH_MEMORY;
-  const HHOOK hook = SetWindowsHookExW(WH_CBT, RefuseTheMainWindow, nullptr, GetCurrentThreadId());
+  const HHOOK hook = SetWindowsHookExW(WH_CBT, RefuseAWindow, nullptr, GetCurrentThreadId());
   ASSERT_NE(hook, nullptr);
   PostQuitMessage(0);
 
   const int exitCode = wWinMain(GetModuleHandleW(nullptr), nullptr, GetCommandLineW(), SW_SHOW);
 
   UnhookWindowsHookEx(hook);
-  ExpectFailureBox(exitCode, boxes,
-                   L"ウィンドウを作成できませんでした (CreateWindowExW のエラー コード 8)。");
+  ExpectFailureBox(exitCode, boxes, GetParam().text);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, WindowFailureTest,
+    testing::Values(
+        RefusedWindow{"MainWindow", L"TForm1",
+                      L"ウィンドウを作成できませんでした (CreateWindowExW のエラー コード 8)。"},
+        RefusedWindow{"Button", L"Button",
+                      L"ボタンを作成できませんでした (CreateWindowExW のエラー コード 8)。"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

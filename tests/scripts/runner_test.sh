@@ -218,15 +218,17 @@ printf "'"$gtest_end"'"'
 
 server-crash)
   # Wine's server crashes during the run: the holder says so, and a test then running stops short.
-  for name in S.Passes S.StopsOnce S.FailsOnce; do
+  for name in S.Passes S.StopsOnce S.FailsOnce S.CrashesOnce; do
     printf 'add_test(%s "%s/wine-run" --gtest "%s/tests/t.exe" --gtest_filter=%s)\n' \
       "$name" "$work" "$work" "$name"
     printf 'set_tests_properties(%s PROPERTIES ENVIRONMENT_MODIFICATION %s)\n' \
       "$name" "LAUNCHER_TEST_NAME=set:$name"
   done >"$work/CTestTestfile.cmake"
-  # On its first run S.StopsOnce stops with no summary and no failure, as when the server goes;
-  # S.FailsOnce fails an assertion, and only where FAIL_ONCE is set. Both pass when run again.
-  # The holder says that the server crashed where CRASH is set.
+  # On its first run S.StopsOnce stops with no summary and no failure as the server goes: it ends
+  # the server's stand-in, once the holder has said that the server crashed where CRASH is set.
+  # S.FailsOnce fails an assertion, where FAIL_ONCE is set; S.CrashesOnce stops as a crash of its
+  # own would, with no summary, while the server runs on, where CRASH_ONCE is set. All pass when
+  # run again.
   standin 'case $1 in
   *child_helper.exe) [ -z "${CRASH:-}" ] || echo "wineserver crashed, please enable coredumps (ulimit -c unlimited) and restart." >&2
     exec sleep 600 ;;
@@ -236,33 +238,52 @@ name=""; for a in "$@"; do case $a in --gtest_filter=*) name=${a#--gtest_filter=
 if [ $name != S.Passes ] && [ ! -e "$WORK/runs/$name" ]; then
   touch "$WORK/runs/$name"
   echo "[ RUN      ] $name"
-  # The server crashes while it runs: the holder has said so before it stops.
   if [ $name = S.StopsOnce ]; then
     for _ in $(seq 50); do
-      [ -z "${CRASH:-}" ] || ! grep -q crashed "$WORK/test-output/run-tests.holder.log" || exit 0
+      [ -z "${CRASH:-}" ] || ! grep -q crashed "$WORK/test-output/run-tests.holder.log" || break
       sleep 0.1
     done
+    # As a program of a crashed server ends: after the server has gone.
+    [ -z "${CRASH:-}" ] || { kill -9 "$(cat "$WORK/server.pid")"; sleep 1; }
     exit 0
   fi
-  if [ -n "${FAIL_ONCE:-}" ]; then echo "[  FAILED  ] $name (0 ms)"; exit 1; fi
+  if [ $name = S.FailsOnce ] && [ -n "${FAIL_ONCE:-}" ]; then
+    echo "[  FAILED  ] $name (0 ms)"
+    exit 1
+  fi
+  if [ $name = S.CrashesOnce ] && [ -n "${CRASH_ONCE:-}" ]; then exit 5; fi
 fi
 printf "[ RUN      ] %s\\n[       OK ] %s (0 ms)\\n" "$name" "$name"
 printf "'"$gtest_end"'"'
+  # Each run has a server of its own, which the wrapper watches during each test.
   run() {
     rm -rf "$work/runs" "$work/test-output" "$work/Testing"
     mkdir "$work/runs"
+    server </dev/null >/dev/null 2>&1 &
+    echo $! >"$work/server.pid"
+    started="$started $!"
+    await_lock
     status=0
     env "$@" sh "$source_dir/scripts/run-tests.sh" --build "$work" --test-dir "$work" \
       >"$work/run.log" 2>&1 || status=$?
+    kill -9 "$(cat "$work/server.pid")" 2>/dev/null || true
+    wait "$(cat "$work/server.pid")" 2>/dev/null || true
   }
   run CRASH=1
   check "a test that stopped short as the server crashed, and then passed, counts as passed" \
     '[ "$status" = 0 ] &&
      grep -q "S.StopsOnce stopped short as Wine.s server crashed" "$work/run.log" &&
+     grep -q "^wine-run: .*server.* went away" "$work/test-output/S.StopsOnce.previous.log" &&
      grep -q "^\[  PASSED  \] 1 test.$" "$work/test-output/S.StopsOnce.log"'
   run CRASH=1 FAIL_ONCE=1
   check "a test that failed an assertion fails the run, though the server crashed" \
-    '[ "$status" != 0 ] && ! grep -q "was run again" "$work/run.log"'
+    '[ "$status" != 0 ] && ! grep -q "was run again" "$work/run.log" &&
+     grep -q "S.FailsOnce failed, and its log" "$work/run.log"'
+  run CRASH=1 CRASH_ONCE=1
+  check "a test that crashed by itself fails the run, though the server crashed elsewhere" \
+    '[ "$status" != 0 ] && ! grep -q "was run again" "$work/run.log" &&
+     grep -q "S.CrashesOnce failed, and its log" "$work/run.log" &&
+     ! grep -q "S.StopsOnce failed" "$work/run.log"'
   run
   check "a test that stopped short without the server crashing fails the run" \
     '[ "$status" != 0 ] && ! grep -q "was run again" "$work/run.log"'

@@ -122,6 +122,7 @@ constexpr Import kKnownImports[] = {
     {"user32", "EnableWindow", kWindows2000},
     {"user32", "GetActiveWindow", kWindows2000},
     {"user32", "GetAncestor", kWindows2000},
+    {"user32", "GetClassLongW", kWindows2000},
     {"user32", "GetDC", kWindows2000},
     {"user32", "GetFocus", kWindows2000},
     {"user32", "GetKeyState", kWindows2000},

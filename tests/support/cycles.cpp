@@ -82,7 +82,9 @@ Cycle RunCycle(HWND form, HWND button, DWORD processId) {
   const DWORD start = GetTickCount();
   Press(button);
   HWND box = nullptr;
-  if (!Poll([&] { return (box = VisibleBox(processId)) != nullptr; }, 10000)) return cycle;
+  if (!ui::WaitUntil([&] { return (box = VisibleBox(processId)) != nullptr; }, 10000,
+                     ui::kFinePollMilliseconds))
+    return cycle;
   cycle.boxAt = Now();
   cycle.boxShown = true;
   cycle.shown = GetTickCount() - start;

@@ -29,18 +29,6 @@ void Press(HWND button);
 // Closes the result box with its button; true once the launcher's window is enabled again.
 bool Dismiss(HWND form, HWND box);
 
-// Calls done every millisecond until it is true or milliseconds have passed; for timings finer
-// than ui::WaitUntil's.
-template <class Done>
-bool Poll(Done done, DWORD milliseconds) {
-  const DWORD start = GetTickCount();
-  while (!done()) {
-    if (GetTickCount() - start > milliseconds) return false;
-    Sleep(1);
-  }
-  return true;
-}
-
 // The launcher's visible message box now, or nullptr.
 HWND VisibleBox(DWORD processId);
 
@@ -58,7 +46,8 @@ class ProgramFilesStage {
   void EndStarted() const;
   // How many times the helper started.
   int Starts() const;
-  // The end stamps of the helpers that ended by themselves, in milliseconds (tests/timed.h).
+  // The end stamps of the helpers that ended by themselves, in milliseconds
+  // (tests/support/timed.h).
   std::vector<double> Ends() const;
 
   test::ScratchFolder folder;
@@ -81,7 +70,7 @@ struct Cycle {
   bool rightText = false;  // the box said kEnded
   bool enabledAgain = false;
   DWORD shown = 0;   // ms from the press to the box
-  double boxAt = 0;  // when the box was seen, on the clock of tests/timed.h
+  double boxAt = 0;  // when the box was seen, on the clock of tests/support/timed.h
   DWORD whole = 0;   // ms from the press to the window enabled again
 };
 // The cycle stops at the first step that failed: the later fields keep their defaults.

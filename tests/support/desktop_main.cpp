@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cwchar>
 
+#include "tests/support/test_support.h"
 #include "tests/support/ui_driver.h"
 
 int main(int argc, char** argv) {
@@ -15,7 +16,7 @@ int main(int argc, char** argv) {
     std::swscanf(size, L"%dx%d", &width, &height);
   }
   // On Windows a new desktop would not take input: the tests stay on the user's.
-  if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr) {
+  if (test::UnderWine()) {
     ui::EnterOwnDesktop(width, height);
   }
   const int status = RUN_ALL_TESTS();

@@ -119,6 +119,16 @@ std::map<std::string, std::string> ReadReport(const std::wstring& path) {
   return values;
 }
 
+std::wstring Lower(std::wstring text) {
+  // As Windows compares names, beyond ASCII too.
+  if (!text.empty()) CharLowerBuffW(text.data(), static_cast<DWORD>(text.size()));
+  return text;
+}
+
+bool UnderWine() {
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
 std::string Utf8(const std::wstring& text) {
   const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
                                        nullptr, 0, nullptr, nullptr);

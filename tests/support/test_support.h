@@ -83,6 +83,11 @@ void CreateFolders(const std::wstring& path);
 std::map<std::string, std::string> ReadReport(const std::wstring& path);
 
 std::string Utf8(const std::wstring& text);
+// The text in lower case, for paths and names, which Windows compares in any case.
+std::wstring Lower(std::wstring text);
+
+// Whether this process runs under Wine, whose ntdll alone exports wine_get_version.
+bool UnderWine();
 
 // The process ids that child_helper wrote to a HELPER_STARTS file, in the order they started.
 std::vector<DWORD> StartedProcesses(const std::wstring& path);

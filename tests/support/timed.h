@@ -11,20 +11,21 @@
 #include <string>
 #include <vector>
 
+#include "process/process_control.h"
+
 namespace test {
 
-// The margins of the bounds that come from measured figures (docs/testing.md, "Timed checks").
-// A median of many samples moves little with the load; a high percentile, or a single sample,
-// moves much more: one press-to-box figure spread sixfold (546 to 3,105 ms) between runs under
-// load.
+// The margins of the bounds that come from measured figures: a median of many samples moves
+// little with the load, a high percentile or a single sample much more (docs/testing.md, "Timed
+// checks", has the figures).
 constexpr double kMedianMargin = 2;
 constexpr double kTailMargin = 5;
 
-// The launcher's wait slice: a message waits at most this long for the pump while a child runs.
-constexpr double kSliceMilliseconds = 100;
+// The launcher's wait slice, as a figure.
+constexpr double kSliceMilliseconds = WaitSliceMilliseconds;
 // Answers to a sent message during the wait, sampled at points spread over the slice: the
 // median within one slice, as promised; the 90th percentile within the tail margin of the
-// largest measured (91 ms).
+// largest measured (docs/testing.md, "Timed checks").
 constexpr double kAnswerMedianMilliseconds = kSliceMilliseconds;
 constexpr double kAnswerHighMilliseconds = kTailMargin * 91;
 
@@ -43,11 +44,11 @@ inline double Now() {
 }
 
 // How long to sleep before the i-th of count samples of an answer that may wait for the end of
-// a 100 ms slice. The answer comes as a slice ends, and the next slice begins with it, so a
+// a slice. The answer comes as a slice ends, and the next slice begins with it, so a
 // fixed spacing would find every sample at the same point of the slice; these start the samples
 // at points spread evenly over it, so that the median waits half a slice.
 inline DWORD SampleSpacing(int i, int count) {
-  return static_cast<DWORD>((2 * i + 1) * 50 / count);
+  return static_cast<DWORD>((2 * i + 1) * WaitSliceMilliseconds / (2 * count));
 }
 
 // Prints one figure and its bound (a bound of 0 or less: the figure has none).

@@ -10,6 +10,9 @@
 
 namespace ui {
 
+// How long a move of the cursor, or a change of the foreground window, is given to show.
+constexpr DWORD kShowMilliseconds = 2000;
+
 void EnterOwnDesktop(int width, int height) {
   // Wine makes a virtual desktop for every new desktop, of the size its registry names.
   const std::wstring name = L"launcher-ui-" + std::to_wstring(GetCurrentProcessId());
@@ -107,7 +110,7 @@ HWND Launcher::TopWindow(const wchar_t* className) const {
 HWND Launcher::Form() {
   if (form_ == nullptr && WaitUntil([this] { return (form_ = TopWindow(L"TForm1")) != nullptr; })) {
     // Input sent before the new window has been activated was seen to go astray now and then.
-    WaitUntil([this] { return GetForegroundWindow() == form_; }, 2000);
+    WaitUntil([this] { return GetForegroundWindow() == form_; }, kShowMilliseconds);
   }
   return form_;
 }
@@ -194,9 +197,6 @@ void MouseAt(POINT screen, DWORD buttonFlags) {
   input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | buttonFlags;
   SendInput(1, &input, sizeof input);
 }
-
-// How long a move of the cursor, or a change of the foreground window, is given to show.
-constexpr DWORD kShowMilliseconds = 2000;
 
 // Moves the cursor to a point of the screen and waits until it is there.
 void MoveTo(POINT screen) {
@@ -304,18 +304,26 @@ void Click(HWND window, POINT screen, const std::function<bool()>& clicked) {
       screen, [&] { return HasCapture(window); }, [&] { return !HasCapture(window); }, clicked);
 }
 
-void PressKey(HWND window, WORD key) {
+void PressKey(HWND window, WORD key, WORD held) {
   const double start = test::Now();
   SetForegroundWindow(window);
   const bool foreground =
       WaitUntil([&] { return GetForegroundWindow() == window; }, kShowMilliseconds);
   EXPECT_TRUE(foreground) << "the window did not come to the foreground for the key";
   if (foreground) test::Timed("driver.foreground", test::Now() - start, kShowMilliseconds);
-  INPUT press[2]{};
-  press[0].type = press[1].type = INPUT_KEYBOARD;
-  press[0].ki.wVk = press[1].ki.wVk = key;
-  press[1].ki.dwFlags = KEYEVENTF_KEYUP;
-  SendInput(2, press, sizeof press[0]);
+  std::vector<INPUT> press;
+  const auto add = [&](WORD vk, DWORD flags) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = vk;
+    input.ki.dwFlags = flags;
+    press.push_back(input);
+  };
+  if (held != 0) add(held, 0);
+  add(key, 0);
+  add(key, KEYEVENTF_KEYUP);
+  if (held != 0) add(held, KEYEVENTF_KEYUP);
+  SendInput(static_cast<UINT>(press.size()), press.data(), sizeof press[0]);
 }
 
 KeyWindow::KeyWindow() {

@@ -17,14 +17,18 @@ void EnterOwnDesktop(int width, int height);
 // The name of this thread's desktop, for STARTUPINFOW::lpDesktop.
 std::wstring DesktopName();
 
-// Calls done every 10 ms until it is true or milliseconds have passed; returns its last answer.
+// How often WaitUntil asks: by default every 10 ms; every millisecond for timings finer than that.
+constexpr DWORD kPollMilliseconds = 10;
+constexpr DWORD kFinePollMilliseconds = 1;
+
+// Calls done every step until it is true or milliseconds have passed; returns its last answer.
 template <class Done>
-bool WaitUntil(Done done, DWORD milliseconds = 10000) {
+bool WaitUntil(Done done, DWORD milliseconds = 10000, DWORD step = kPollMilliseconds) {
   const DWORD start = GetTickCount();
   for (;;) {
     if (done()) return true;
     if (GetTickCount() - start > milliseconds) return false;
-    Sleep(10);
+    Sleep(step);
   }
 }
 
@@ -89,8 +93,9 @@ void ClickAt(POINT screen);
 // Real clicks at the middle of each of buttons in turn, clicks in all, each sent once (ClickAt):
 // for the buttons of a disabled window; the same call once it is enabled shows that they arrive.
 void ClickInTurn(const std::vector<HWND>& buttons, int clicks);
-// Real keyboard input to the foreground window, made window first.
-void PressKey(HWND window, WORD key);
+// Real keyboard input to the foreground window, made window first: key, with held (such as
+// VK_MENU) down around it unless held is 0.
+void PressKey(HWND window, WORD key, WORD held = 0);
 
 // A window of this process's own that keeps the keys it gets, while Got serves this thread's
 // messages: it shows that a key which must do nothing elsewhere arrives when sent the same way.
