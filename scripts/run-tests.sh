@@ -79,11 +79,11 @@ results=$(outcomes "$log")
 # during it (cmake/wine-run.in).
 server_gone_line="^wine-run: Wine's server for the prefix (pid [0-9]*) went away during the run$"
 
-# When Wine's server crashes (the holder, which runs all through, says so), the tests then
-# running stop short with no failure of their own: those run once more and must then pass. A
-# failed test counts as stopped so only when its own log has the wrapper's line that the server
-# went away during it, and no failure; any other failure (an assertion, a crash of its own, a
-# time-out without that line) fails the run.
+# When Wine's server crashes (its log says so, or the holder's, for a server without core dumps),
+# the tests then running stop short with no failure of their own: those run once more and must
+# then pass. A failed test counts as stopped so only when its own log has the wrapper's line that
+# the server went away during it, and no failure; any other failure (an assertion, a crash of its
+# own, a time-out without that line) fails the run.
 if [ "$status" -ne 0 ] &&
   cat "$outputs/run-tests.holder.log" "$server_log" 2>/dev/null |
   grep -q "wineserver crashed"; then
