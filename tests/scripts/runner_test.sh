@@ -1,8 +1,9 @@
 #!/bin/sh
 # Tests of the test runner (scripts/run-tests.sh) and the Wine wrapper (cmake/wine-run.in) with
-# stand-ins for Wine; the groups ending, wine-run, time-outs and server-crash are told in
-# docs/testing.md.
-# Usage: runner_test.sh GROUP WORK-DIR   (GROUP: ending, wine-run, time-outs or server-crash)
+# stand-ins for Wine; the groups ending, wine-run, time-outs, server-crash and server-core are
+# told in docs/testing.md.
+# Usage: runner_test.sh GROUP WORK-DIR   (GROUP: ending, wine-run, time-outs, server-crash or
+# server-core)
 set -eu
 group=$1
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
@@ -14,7 +15,7 @@ touch "$work/wineprefix/.prepared"
 # Temporary files of the runner or the wrapper would land in tmp/, which must stay empty.
 PATH=$work/bin:$PATH TMPDIR=$work/tmp WORK=$work
 export PATH TMPDIR WORK
-unset WINEPREFIX LAUNCHER_TEST_NAME
+unset WINEPREFIX LAUNCHER_TEST_NAME WINESERVER
 
 # The wrapper as CMake makes it, for this fixture.
 sed -e "s|@LAUNCHER_WINEPREFIX@|$work/wineprefix|g" -e "s|@LAUNCHER_SOURCE_DIR@|$source_dir|g" \
@@ -38,10 +39,11 @@ SERVER_LOCK=$server_tmp/$(printf 'server-%x-%x' $(stat -c '%d %i' "$work/winepre
 export SERVER_LOCK
 mkdir "$(dirname "$SERVER_LOCK")"
 : >"$SERVER_LOCK"
-# A stand-in for the server: a process that holds the lock.
+# A stand-in for the server: a process that holds the lock, and works in its folder.
 cat >"$work/bin/server" <<'PERL'
 #!/usr/bin/perl
 open(my $lock, ">>", $ENV{SERVER_LOCK}) or die; flock($lock, 2) or die;
+chdir($ENV{SERVER_LOCK} =~ s|/[^/]*$||r) or die;
 open(my $ready, ">", "$ENV{WORK}/server.ready") or die; close($ready); sleep 600;
 PERL
 chmod +x "$work/bin/server"
@@ -285,6 +287,52 @@ printf "'"$gtest_end"'"'
   run
   check "a test that stopped short without the server crashing fails the run" \
     '[ "$status" != 0 ] && ! grep -q "was run again" "$work/run.log"'
+  ;;
+
+server-core)
+  printf 'add_test(%s "%s/wine-run" --gtest "%s/tests/t.exe" --gtest_filter=%s)\n' \
+    S.Runs "$work" "$work" S.Runs >"$work/CTestTestfile.cmake"
+  # The runner starts the server: the stand-in starts the server's, detached as Wine's is.
+  cat >"$work/bin/wineserver" <<'SH'
+#!/bin/sh
+case $1 in
+-p0)
+  setsid server </dev/null >/dev/null 2>&1 &
+  echo $! >"$WORK/server.pid"
+  for _ in $(seq 50); do [ -e "$WORK/server.ready" ] && break; sleep 0.1; done ;;
+-k) kill "$(cat "$WORK/server.pid")" 2>/dev/null ;;
+esac
+SH
+  # Where CRASH is set, the server crashes while the test runs: a real SIGSEGV, so that the kernel
+  # writes a core only if the runner started the server with core dumps on.
+  standin 'case $1 in *child_helper.exe) exec sleep 600 ;; cmd.exe) exit 0 ;; esac
+if [ -n "${CRASH:-}" ]; then
+  server=$(cat "$WORK/server.pid")
+  kill -SEGV "$server"
+  while kill -0 "$server" 2>/dev/null && [ "$(cut -d" " -f3 "/proc/$server/stat")" != Z ]; do
+    sleep 0.1
+  done
+fi
+printf "[ RUN      ] S.Runs\\n[       OK ] S.Runs (0 ms)\\n"
+printf "'"$gtest_end"'"'
+  run() {
+    rm -rf "$work/test-output" "$work/server.ready"
+    env "$@" sh "$source_dir/scripts/run-tests.sh" --build "$work" --test-dir "$work" \
+      >"$work/run.log" 2>&1 || true
+    started="$started $(cat "$work/server.pid")"
+  }
+  run CRASH=1
+  server=$(cat "$work/server.pid")
+  check "the runner's server dumps its core as it crashes, kept in test-output/, named in its log" \
+    '[ -s "$work/test-output/wineserver.$server.core" ] &&
+     grep -qx "wineserver crashed: its core is $work/test-output/wineserver.$server.core" \
+       "$work/test-output/run-tests.server.log"'
+  # A core that an earlier run left where the server works.
+  echo "an earlier core" >"$(dirname "$SERVER_LOCK")/core"
+  run
+  check "a core that an earlier run left is kept apart, and this run does not say that it crashed" \
+    'grep -qx "an earlier core" "$work/test-output/wineserver.earlier.core" &&
+     ! grep -q "crashed" "$work/test-output/run-tests.server.log"'
   ;;
 
 *)
