@@ -4,7 +4,7 @@
 # install fails, naming that file; the same tree without it passes.
 # Usage: check_install_test.sh WORK-DIR
 set -eu
-source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+. "$(dirname "$0")/checks.sh"
 rm -rf "$1"
 mkdir -p "$1"
 work=$(cd "$1" && pwd)
@@ -51,13 +51,6 @@ tree() {
     >"$work/tree/CMakeFiles/3.25.1/CMakeCCompiler.cmake"
 }
 
-failures=0
-check() {
-  if eval "$2"; then printf 'ok: %s\n' "$1"; else
-    printf 'FAIL: %s\n' "$1"
-    failures=$((failures + 1))
-  fi
-}
 # Runs the script on the tree, with the stand-ins first on the path.
 run() {
   status=0
@@ -76,4 +69,4 @@ check "a file of a package that the install step does not install fails the chec
   '[ "$status" = 1 ] &&
    grep -qF "$STRAY ($STRAY) belongs to stray-package, which the install step does not install" \
      "$work/out" && [ "$(grep -c "^check-install: " "$work/out")" = 1 ]'
-[ "$failures" -eq 0 ]
+ends_well

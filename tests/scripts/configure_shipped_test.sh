@@ -3,7 +3,7 @@
 # entry: a changed toolchain file or preset reaches the cache, an unchanged one leaves it as it is.
 # Usage: configure_shipped_test.sh WORK-DIR
 set -eu
-source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+. "$(dirname "$0")/checks.sh"
 rm -rf "$1"
 mkdir -p "$1"
 work=$(cd "$1" && pwd)
@@ -26,13 +26,6 @@ cat >"$src/CMakePresets.json" <<'JSON'
 JSON
 echo 'set(FROM_TOOLCHAIN first CACHE STRING "")' >"$src/cmake/toolchain.cmake"
 
-failures=0
-check() {
-  if eval "$2"; then printf 'ok: %s\n' "$1"; else
-    printf 'FAIL: %s\n' "$1"
-    failures=$((failures + 1))
-  fi
-}
 configure() {
   cmake -DSOURCE_DIR="$src" -P "$source_dir/cmake/configure_shipped.cmake" >"$work/out" 2>&1
 }
@@ -54,4 +47,4 @@ check "a setting dropped from the preset leaves the cache" 'anew && [ -z "$(cach
 sed -i 's|"${sourceDir}/build-other"|"${sourceDir}/build-another"|' "$src/CMakePresets.json"
 configure
 check "a change to another preset leaves the cache as it is" '! anew'
-[ "$failures" -eq 0 ]
+ends_well

@@ -4,7 +4,7 @@
 # staged or not, and otherwise clones the commit alone, without the files that git does not track.
 # Usage: release_test.sh WORK-DIR
 set -eu
-source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+. "$(dirname "$0")/checks.sh"
 rm -rf "$1"
 mkdir -p "$1"
 work=$(cd "$1" && pwd)
@@ -22,13 +22,6 @@ git -C "$repo" add .
 git -C "$repo" commit -q -m commit
 commit=$(git -C "$repo" rev-parse HEAD)
 
-failures=0
-check() {
-  if eval "$2"; then printf 'ok: %s\n' "$1"; else
-    printf 'FAIL: %s\n' "$1"
-    failures=$((failures + 1))
-  fi
-}
 
 run=1
 # what the script does | the change made to the work tree first
@@ -61,4 +54,4 @@ refuses|git rm -q tracked.txt
 clones|:
 clones|echo untracked >untracked.txt
 CASES
-[ "$failures" -eq 0 ]
+ends_well

@@ -6,7 +6,7 @@
 # server-core)
 set -eu
 group=$1
-source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+. "$(dirname "$0")/checks.sh"
 rm -rf "$2"
 mkdir -p "$2"
 work=$(cd "$2" && pwd)
@@ -65,13 +65,6 @@ await_lock() {
     sleep 0.1
   done
   return 1
-}
-failures=0
-check() {
-  if eval "$2"; then printf 'ok: %s\n' "$1"; else
-    printf 'FAIL: %s\n' "$1"
-    failures=$((failures + 1))
-  fi
 }
 gtest_end='[==========] 1 test from 1 test suite ran. (0 ms total)\n[  PASSED  ] 1 test.\n'
 
@@ -341,4 +334,4 @@ printf "'"$gtest_end"'"'
   ;;
 esac
 check "nothing is left in the temporary folder" '[ -z "$(ls -A "$work/tmp")" ]'
-[ "$failures" -eq 0 ]
+ends_well
