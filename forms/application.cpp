@@ -3,6 +3,8 @@
 #include <exception>
 #include <string>
 
+#include "forms/text.h"
+
 namespace {
 TApplication application;
 TScreen screen;

@@ -2,17 +2,12 @@
 
 #include <windows.h>
 
+#include <optional>
+
+#include "forms/text.h"
+
 namespace forms {
 namespace {
-
-std::string Utf8(std::wstring_view text) {
-  const int size = static_cast<int>(text.size());
-  const int needed =
-      WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(needed), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), size, out.data(), needed, nullptr, nullptr);
-  return out;
-}
 
 // Only ASCII: std::iswdigit and std::iswalnum in MinGW's msvcrt also take the digits and letters
 // of other scripts, such as the full-width ones of a Japanese input method.
@@ -157,16 +152,6 @@ const LayoutValue& Checked(const LayoutProperty& property, LayoutValue::Kind kin
 }
 
 }  // namespace
-
-std::optional<std::wstring> Utf16(std::string_view utf8, InvalidUtf8 invalid) {
-  const DWORD flags = invalid == InvalidUtf8::Refuse ? MB_ERR_INVALID_CHARS : 0;
-  const int size = static_cast<int>(utf8.size());
-  const int needed = MultiByteToWideChar(CP_UTF8, flags, utf8.data(), size, nullptr, 0);
-  if (needed == 0 && size != 0) return std::nullopt;
-  std::wstring out(static_cast<size_t>(needed), L'\0');
-  MultiByteToWideChar(CP_UTF8, flags, utf8.data(), size, out.data(), needed);
-  return out;
-}
 
 LayoutError::LayoutError(int line, std::wstring_view message)
     : std::runtime_error("layout line " + std::to_string(line) + ": " + Utf8(message)),

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -49,15 +48,6 @@ const std::wstring& TextOf(const LayoutProperty& property);
 const std::wstring& NameOf(const LayoutProperty& property);
 bool BooleanOf(const LayoutProperty& property);
 const std::vector<std::wstring>& SetOf(const LayoutProperty& property);
-
-// What Utf16 makes of bytes that are not UTF-8.
-enum class InvalidUtf8 {
-  Refuse,   // no text at all: nullopt
-  Replace,  // U+FFFD for each, as Windows converts them from Vista on (XP drops them)
-};
-// UTF-8 text, such as a layout or an exception's message, in UTF-16; with Replace, nullopt only
-// where XP dropped every byte.
-std::optional<std::wstring> Utf16(std::string_view utf8, InvalidUtf8 invalid);
 
 // A layout that cannot be read or that asks for something the window layer lacks. what() says
 // "layout line N: ..." in UTF-8.
