@@ -303,17 +303,22 @@ LRESULT CALLBACK CountMessages(HWND window, UINT message, WPARAM wParam, LPARAM 
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
+// A square popup window of a class of the test's own, with the given procedure and more styles.
+HWND PopupOfClass(const wchar_t* name, WNDPROC procedure, DWORD styles, int size) {
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = procedure;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = name;
+  RegisterClassW(&windowClass);
+  return CreateWindowExW(0, name, L"", WS_POPUP | styles, 0, 0, size, size, nullptr, nullptr,
+                         windowClass.hInstance, nullptr);
+}
+
 // One pass of the pump handles everything that waits, so that a command that pumps while it
 // waits leaves nothing to pile up. The messages are posted: a sent one is handled inside
 // PeekMessage itself, whatever the pump does with the queue.
 TEST(ApplicationTest, ProcessMessagesEmptiesTheQueue) {
-  WNDCLASSW windowClass{};
-  windowClass.lpfnWndProc = CountMessages;
-  windowClass.hInstance = GetModuleHandleW(nullptr);
-  windowClass.lpszClassName = L"MessageCounter";
-  RegisterClassW(&windowClass);
-  const HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"", WS_POPUP, 0, 0, 1, 1,
-                                      nullptr, nullptr, windowClass.hInstance, nullptr);
+  const HWND window = PopupOfClass(L"MessageCounter", CountMessages, 0, 1);
   ASSERT_NE(window, nullptr);
   countedMessages = 0;
   constexpr int kPosted = 5;
@@ -330,14 +335,7 @@ TEST(ApplicationTest, ProcessMessagesEmptiesTheQueue) {
 // The pass that the wait makes between its slices paints: a window made invalid is painted, and
 // so valid again, after one pass (the window is kept disabled during the wait, still drawn).
 TEST(ApplicationTest, ProcessMessagesPaintsAnInvalidWindow) {
-  WNDCLASSW windowClass{};
-  windowClass.lpfnWndProc = DefWindowProcW;
-  windowClass.hInstance = GetModuleHandleW(nullptr);
-  windowClass.lpszClassName = L"PaintedWindow";
-  RegisterClassW(&windowClass);
-  const HWND window =
-      CreateWindowExW(0, windowClass.lpszClassName, L"", WS_POPUP | WS_VISIBLE | WS_DISABLED, 0, 0,
-                      40, 40, nullptr, nullptr, windowClass.hInstance, nullptr);
+  const HWND window = PopupOfClass(L"PaintedWindow", DefWindowProcW, WS_VISIBLE | WS_DISABLED, 40);
   ASSERT_NE(window, nullptr);
   Application->ProcessMessages();
   InvalidateRect(window, nullptr, TRUE);
