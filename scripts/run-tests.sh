@@ -1,6 +1,6 @@
 #!/bin/sh
-# Runs ctest on the current display with one Wine server all through the run, and ends what the
-# run started and nothing else; a test that timed out is run again (docs/testing.md).
+# Runs ctest once on the current display, with one Wine server all through the run, and ends what
+# the run started and nothing else; a crash of Wine's server fails the run (docs/testing.md).
 # Usage: run-tests.sh [--build DIR] CTEST-ARGUMENTS...   (DIR: the build tree, build/ by default)
 set -eu
 . "$(dirname "$0")/processes.sh"
@@ -80,83 +80,26 @@ if [ -n "$prefix64" ]; then
   hold_server "$prefix64" win64 64
   server64=$held_pid core64=$held_core
 fi
-# When Wine's server dies, the tests then running hang until their time-out and the next program
-# starts a new server: a test that times out runs once more, and ctest's log, read below, shows
-# both runs.
-log=$outputs/run-tests.ctest.log
+# When Wine's server dies, the tests then running hang until their time-out or stop short, and
+# fail: nothing runs again, and the run's last line names the server as what failed.
 status=0
-ctest --repeat after-timeout:2 --output-log "$log" "$@" &
+ctest --output-log "$outputs/run-tests.ctest.log" "$@" &
 wait $! || status=$?
 keep_server_core "$server" "$core" ""
 keep_server_core "$server64" "$core64" 64
 
-# ctest's log, read once for both checks below: a line for each test, its name and then the
-# outcome of each of its runs in order (passed, timeout or failed), from ctest's lines
-# "[N/M ]Test #K: NAME .....   Passed    0.05 sec" (or ***Timeout, ***Failed, ...).
-outcomes() {
-  awk '{ for (i = 1; i < NF; i++) if ($i ~ /^#[0-9]+:$/) {
-      name = $(i + 1)
-      outcome = / Passed +[0-9.]+ sec/ ? "passed" : /\*\*\*Timeout / ? "timeout" : "failed"
-      if (!(name in runs)) order[++count] = name
-      runs[name] = runs[name] " " outcome
-      break
-    } }
-    END { for (k = 1; k <= count; k++) print order[k] runs[order[k]] }' "$1"
+# Usage: name_server_crash SUFFIX
+# Says that the prefix's server crashed during the run, if its log or the holder's says so (Wine's
+# own message, the core kept, or the wrapper's line that the server went away), and where its core
+# is; returns whether it crashed.
+name_server_crash() {
+  grep -Eqs "wineserver crashed|^wine-run: Wine's server .* went away during the run$" \
+    "$outputs/run-tests.server$1.log" "$outputs/run-tests.holder$1.log" || return 1
+  kept=$(sed -n 's/^wineserver crashed: its core is //p' "$outputs/run-tests.server$1.log")
+  [ -n "$kept" ] || kept="none kept, see $outputs/run-tests.server$1.log"
+  echo "run-tests.sh: Wine's server crashed during the run (its core: $kept); the tests that" \
+    "failed with it are not run again: see docs/testing.md, \"Wine's server crash\"" >&2
 }
-results=$(outcomes "$log")
-# The wrapper's line in a test's log when the server that ran as the test started went away
-# during it (cmake/wine-run.in).
-server_gone_line="^wine-run: Wine's server for the prefix (pid [0-9]*) went away during the run$"
-
-# When Wine's server crashes (its log says so, or the holder's, for a server without core dumps),
-# the tests then running stop short with no failure of their own: those run once more and must
-# then pass. A failed test counts as stopped so only when its own log has the wrapper's line that
-# the server went away during it, and no failure; any other failure (an assertion, a crash of its
-# own, a time-out without that line) fails the run.
-if [ "$status" -ne 0 ] &&
-  cat "$outputs/run-tests.holder.log" "$outputs/run-tests.holder64.log" \
-    "$outputs/run-tests.server.log" "$outputs/run-tests.server64.log" 2>/dev/null |
-  grep -q "wineserver crashed"; then
-  stopped="" other=false
-  set -f
-  for name in $(printf '%s\n' "$results" | awk 'NF > 1 && $NF != "passed" { print $1 }'); do
-    if [ -f "$outputs/$name.log" ] && grep -q "$server_gone_line" "$outputs/$name.log" &&
-      ! grep -q '^\[  FAILED  \]' "$outputs/$name.log"; then
-      stopped="$stopped $name"
-    else
-      echo "run-tests.sh: $name failed, and its log ($outputs/$name.log) does not show Wine's" \
-        "server going away during it: the run fails" >&2
-      other=true
-    fi
-  done
-  set +f
-  if ! $other && [ -n "$stopped" ]; then
-    status=0
-    ctest --rerun-failed --output-log "$outputs/run-tests.rerun.log" "$@" &
-    wait $! || status=$?
-    set -f
-    for name in $stopped; do
-      echo "run-tests.sh: $name stopped short as Wine's server crashed" \
-        "($outputs/$name.previous.log), and was run again"
-    done
-    set +f
-  fi
-fi
-
-# The tests that timed out and then passed.
-retried=$(printf '%s\n' "$results" | awk '/ timeout / && $NF == "passed" { print $1 }')
-set -f
-for name in $retried; do
-  first=$outputs/$name.previous.log
-  if grep -Eq "^wine-run: Wine's server .* went away|wineserver crashed|^wine client error:" \
-    "$first" 2>/dev/null; then
-    echo "run-tests.sh: $name timed out as Wine's server went away ($first), and passed when" \
-      "run again"
-  else
-    echo "run-tests.sh: $name timed out, and its first run ($first) shows no sign of Wine's" \
-      "server going away: it fails, although it passed when run again" >&2
-    [ "$status" -ne 0 ] || status=1
-  fi
-done
-set +f
+if name_server_crash ""; then status=1; fi
+if [ -n "$prefix64" ] && name_server_crash 64; then status=1; fi
 exit "$status"

@@ -1,9 +1,9 @@
 #!/bin/sh
 # Tests of the test runner (scripts/run-tests.sh) and the Wine wrapper (cmake/wine-run.in) with
-# stand-ins for Wine; the groups ending, wine-run, time-outs, server-crash and server-core are
-# told in docs/testing.md.
-# Usage: runner_test.sh GROUP WORK-DIR   (GROUP: ending, wine-run, time-outs, server-crash or
-# server-core)
+# stand-ins for Wine; the groups ending, wine-run, time-outs, server-crash, server-core and
+# prefix-arch are told in docs/testing.md.
+# Usage: runner_test.sh GROUP WORK-DIR   (GROUP: ending, wine-run, time-outs, server-crash,
+# server-core or prefix-arch)
 set -eu
 group=$1
 . "$(dirname "$0")/checks.sh"
@@ -12,6 +12,10 @@ mkdir -p "$2"
 work=$(cd "$2" && pwd)
 mkdir "$work/bin" "$work/tmp" "$work/tests" "$work/wineprefix" "$work/runs"
 touch "$work/wineprefix/.prepared"
+# ctest as the runner meets it, counting its runs.
+printf '#!/bin/sh\necho "$*" >>"$WORK/ctest.calls"\nexec "%s" "$@"\n' "$(command -v ctest)" \
+  >"$work/bin/ctest"
+chmod +x "$work/bin/ctest"
 # Temporary files of the runner or the wrapper would land in tmp/, which must stay empty.
 PATH=$work/bin:$PATH TMPDIR=$work/tmp WORK=$work
 export PATH TMPDIR WORK
@@ -31,22 +35,39 @@ standin() {
 }
 
 # The prefix's server: Debian's Wine keeps it in /tmp/<the name in the prefix's file wineserver>/
-# server-<device>-<inode of the prefix>, where it holds the lock.
+# server-<device>-<inode of the prefix>, where it holds the lock; wineboot writes that file.
 server_tmp=$(mktemp -d /tmp/runner-test.XXXXXX)
-basename "$server_tmp" >"$work/wineprefix/wineserver"
-# shellcheck disable=SC2046,SC2183
-SERVER_LOCK=$server_tmp/$(printf 'server-%x-%x' $(stat -c '%d %i' "$work/wineprefix"))/lock
-export SERVER_LOCK
+SERVER_TMP=$(basename "$server_tmp")
+export SERVER_TMP
+echo "$SERVER_TMP" >"$work/wineprefix/wineserver"
+cat >"$work/bin/server-folder" <<'SH'
+#!/bin/sh
+set -eu
+name=$(cat "$1/wineserver")
+# shellcheck disable=SC2046
+set -- $(stat -c '%d %i' "$1")
+printf '/tmp/%s/server-%x-%x\n' "$name" "$1" "$2"
+SH
+# A stand-in for the server of the prefix WINEPREFIX (the fixture's, unless set): a process that
+# holds the lock in the server's folder, and works there; WORK/<the prefix's name>.ready says that
+# it does.
+cat >"$work/bin/server" <<'SH'
+#!/bin/sh
+prefix=${WINEPREFIX:-$WORK/wineprefix}
+folder=$(server-folder "$prefix")
+mkdir -p "$folder"
+exec perl -e 'open(my $lock, ">>", "$ARGV[0]/lock") or die; flock($lock, 2) or die;
+  chdir($ARGV[0]) or die; open(my $ready, ">", $ARGV[1]) or die; close($ready); sleep 600;' \
+  "$folder" "$WORK/${prefix##*/}.ready"
+SH
+# The rest of Wine that making a prefix (scripts/wine-prefix.sh) meets.
+printf '#!/bin/sh\necho "$WINEPREFIX $WINEARCH" >>"$WORK/wineboot.calls"\n%s\n' \
+  'echo "$SERVER_TMP" >"$WINEPREFIX/wineserver"' >"$work/bin/wineboot"
+printf '#!/bin/sh\necho "$2"\n' >"$work/bin/winepath"
+chmod +x "$work/bin/server-folder" "$work/bin/server" "$work/bin/wineboot" "$work/bin/winepath"
+SERVER_LOCK=$(server-folder "$work/wineprefix")/lock
 mkdir "$(dirname "$SERVER_LOCK")"
 : >"$SERVER_LOCK"
-# A stand-in for the server: a process that holds the lock, and works in its folder.
-cat >"$work/bin/server" <<'PERL'
-#!/usr/bin/perl
-open(my $lock, ">>", $ENV{SERVER_LOCK}) or die; flock($lock, 2) or die;
-chdir($ENV{SERVER_LOCK} =~ s|/[^/]*$||r) or die;
-open(my $ready, ">", "$ENV{WORK}/server.ready") or die; close($ready); sleep 600;
-PERL
-chmod +x "$work/bin/server"
 started=""
 cleanup() {
   # shellcheck disable=SC2086
@@ -68,6 +89,50 @@ await_lock() {
 }
 gtest_end='[==========] 1 test from 1 test suite ran. (0 ms total)\n[  PASSED  ] 1 test.\n'
 
+# Usage: gtest_tests TIMEOUT NAME...
+# Writes the fixture's CTestTestfile.cmake: tests that run through the wrapper as ctest runs the
+# GoogleTest tests, each with a time-out of TIMEOUT seconds and its log named after it.
+gtest_tests() {
+  timeout=$1
+  shift
+  for name; do
+    printf 'add_test(%s "%s/wine-run" --gtest "%s/tests/t.exe" --gtest_filter=%s)\n' \
+      "$name" "$work" "$work" "$name"
+    printf 'set_tests_properties(%s PROPERTIES TIMEOUT %s ENVIRONMENT_MODIFICATION %s)\n' \
+      "$name" "$timeout" "LAUNCHER_TEST_NAME=set:$name"
+  done >"$work/CTestTestfile.cmake"
+}
+# Usage: gtest_standin BODY [HOLDER]
+# The stand-in for wine as those tests meet it: the holder runs HOLDER and sleeps, cmd.exe and
+# regedit do nothing, and a test, named by its filter, adds a line to runs/NAME, says that it
+# runs, runs BODY and passes, unless BODY ends it.
+gtest_standin() {
+  standin 'case $1 in
+*child_helper.exe) '"${2:-}"'
+  exec sleep 600 ;;
+cmd.exe | regedit) exit 0 ;;
+esac
+name=""; for a in "$@"; do case $a in --gtest_filter=*) name=${a#--gtest_filter=} ;; esac; done
+echo run >>"$WORK/runs/$name"
+echo "[ RUN      ] $name"
+'"$1"'
+printf "[       OK ] %s (0 ms)\\n" "$name"
+printf "'"$gtest_end"'"'
+}
+# The tests that failed in the fixture's last run, by name, sorted, on one line.
+failed_tests() {
+  cut -d: -f2 "$work/Testing/Temporary/LastTestsFailed.log" 2>/dev/null | sort | xargs
+}
+# Usage: ran_once NAME...
+# Whether the runner ran ctest once, and ctest each test NAME once: nothing ran again.
+ran_once() {
+  [ "$(wc -l <"$work/ctest.calls")" = 1 ] || return 1
+  for name; do [ "$(wc -l <"$work/runs/$name")" = 1 ] || return 1; done
+}
+# The line that ends a run in which Wine's server crashed.
+crash_line="^run-tests.sh: Wine's server crashed during the run (its core: .*); the tests that"
+crash_line="$crash_line failed with it are not run again: see docs/testing.md, \"Wine's server crash\"$"
+
 case $group in
 ending)
   printf 'add_test(Passes true)\n' >"$work/CTestTestfile.cmake"
@@ -84,7 +149,7 @@ ending)
 cmd.exe)
   # As the background programs of Wine have started when a second program has run.
   for _ in $(seq 50); do
-    [ -e "$WORK/server.ready" ] && [ -s "$WORK/detached.pid" ] && break
+    [ -e "$WORK/wineprefix.ready" ] && [ -s "$WORK/detached.pid" ] && break
     sleep 0.1
   done ;;
 esac'
@@ -167,90 +232,61 @@ CASES
   ;;
 
 time-outs)
-  # A test runs through the wrapper as ctest runs the GoogleTest tests.
-  for name in S.Passes S.HangsOnce S.HangsOnceAsTheServerGoes S.HangsOnceAfterWinesError; do
-    printf 'add_test(%s "%s/wine-run" --gtest "%s/tests/t.exe" --gtest_filter=%s)\n' \
-      "$name" "$work" "$work" "$name"
-    printf 'set_tests_properties(%s PROPERTIES TIMEOUT 2 ENVIRONMENT_MODIFICATION %s)\n' \
-      "$name" "LAUNCHER_TEST_NAME=set:$name"
-  done >"$work/CTestTestfile.cmake"
-  # Each test passes on its second run; on its first run it hangs, after Wine's server went away
-  # in one of them, and after Wine's own message of the server gone in another.
+  gtest_tests 2 S.Passes S.Hangs S.HangsAsTheServerGoes S.HangsAfterWinesError
+  # Each test but S.Passes hangs at each run: after Wine's server went away in one of them, and
+  # after Wine's own message of the server gone in another.
   server </dev/null >/dev/null 2>&1 &
   server=$!
   started="$server"
   await_lock
-  standin 'case $1 in *child_helper.exe) exec sleep 600 ;; cmd.exe) exit 0 ;; esac
-name=""; for a in "$@"; do case $a in --gtest_filter=*) name=${a#--gtest_filter=} ;; esac; done
-if [ $name != S.Passes ] && [ ! -e "$WORK/runs/$name" ]; then
-  touch "$WORK/runs/$name"
-  echo "[ RUN      ] $name"
-  case $name in
-  *AsTheServerGoes) kill -9 '"$server"' ;;
-  *AfterWinesError) echo "wine client error:2c: read: Connection reset by peer" >&2 ;;
-  esac
-  sleep 30
-fi
-printf "[ RUN      ] %s\\n[       OK ] %s (0 ms)\\n" "$name" "$name"
-printf "'"$gtest_end"'"'
+  gtest_standin 'case $name in
+*AsTheServerGoes) kill -9 '"$server"' ;;
+*AfterWinesError) echo "wine client error:2c: read: Connection reset by peer" >&2 ;;
+esac
+[ $name = S.Passes ] || sleep 30'
   status=0
   sh "$source_dir/scripts/run-tests.sh" --build "$work" --test-dir "$work" \
     >"$work/run.log" 2>&1 || status=$?
-  check "a test that hung once and passed when run again fails the run" \
+  check "a test that hangs until its time-out fails the run, with or without the server gone" \
     '[ "$status" != 0 ] &&
-     grep -q "S.HangsOnce timed out, and its first run .* shows no sign" "$work/run.log"'
-  check "a test that hung once as Wine's server went away, and then passed, counts as passed" \
-    '! grep -q "S.HangsOnceAsTheServerGoes timed out, and" "$work/run.log" &&
-     ! grep -q "S.HangsOnceAfterWinesError timed out, and" "$work/run.log" &&
-     grep -q "S.HangsOnceAsTheServerGoes timed out as Wine" "$work/run.log" &&
-     grep -q "S.HangsOnceAfterWinesError timed out as Wine" "$work/run.log"'
-  check "the output of the run that timed out stays in the build tree, named after the test" \
-    'grep -q "^\[ RUN      \] S.HangsOnce$" "$work/test-output/S.HangsOnce.previous.log" &&
-     grep -q "^\[  PASSED  \] 1 test.$" "$work/test-output/S.HangsOnce.log"'
+     [ "$(failed_tests)" = "S.Hangs S.HangsAfterWinesError S.HangsAsTheServerGoes" ]'
+  check "no test runs again" \
+    'ran_once S.Passes S.Hangs S.HangsAsTheServerGoes S.HangsAfterWinesError'
+  check "the output of a run that timed out stays in the build tree, named after the test" \
+    'grep -q "^\[ RUN      \] S.Hangs$" "$work/test-output/S.Hangs.log"'
+  check "the run's last line names Wine's server, which went away during it" \
+    'tail -n 1 "$work/run.log" | grep -q "$crash_line"'
   ;;
 
 server-crash)
-  # Wine's server crashes during the run: the holder says so, and a test then running stops short.
-  for name in S.Passes S.StopsOnce S.FailsOnce S.CrashesOnce; do
-    printf 'add_test(%s "%s/wine-run" --gtest "%s/tests/t.exe" --gtest_filter=%s)\n' \
-      "$name" "$work" "$work" "$name"
-    printf 'set_tests_properties(%s PROPERTIES ENVIRONMENT_MODIFICATION %s)\n' \
-      "$name" "LAUNCHER_TEST_NAME=set:$name"
-  done >"$work/CTestTestfile.cmake"
-  # On its first run S.StopsOnce stops with no summary and no failure as the server goes: it ends
-  # the server's stand-in, once the holder has said that the server crashed where CRASH is set.
-  # S.FailsOnce fails an assertion, where FAIL_ONCE is set; S.CrashesOnce stops as a crash of its
-  # own would, with no summary, while the server runs on, where CRASH_ONCE is set. All pass when
-  # run again.
-  standin 'case $1 in
-  *child_helper.exe) [ -z "${CRASH:-}" ] || echo "wineserver crashed, please enable coredumps (ulimit -c unlimited) and restart." >&2
-    exec sleep 600 ;;
-  cmd.exe) exit 0 ;;
-esac
-name=""; for a in "$@"; do case $a in --gtest_filter=*) name=${a#--gtest_filter=} ;; esac; done
-if [ $name != S.Passes ] && [ ! -e "$WORK/runs/$name" ]; then
-  touch "$WORK/runs/$name"
-  echo "[ RUN      ] $name"
-  if [ $name = S.StopsOnce ]; then
+  gtest_tests 20 S.Passes S.Stops S.Fails S.Crashes
+  # Where CRASH is set, the holder says that Wine's server crashed, and S.Stops ends the server's
+  # stand-in, once the holder has said so, and stops short with exit code 0 and no summary, as a
+  # program of a crashed server does; where STOP is set, S.Stops stops so while the server runs
+  # on. Where FAIL is set, S.Fails fails an assertion; where CRASH_ALONE is set, S.Crashes stops
+  # as a crash of its own would, while the server runs on.
+  gtest_standin 'if [ $name = S.Stops ] && [ -n "${CRASH:-}${STOP:-}" ]; then
+  if [ -n "${CRASH:-}" ]; then
     for _ in $(seq 50); do
-      [ -z "${CRASH:-}" ] || ! grep -q crashed "$WORK/test-output/run-tests.holder.log" || break
+      ! grep -q crashed "$WORK/test-output/run-tests.holder.log" || break
       sleep 0.1
     done
     # As a program of a crashed server ends: after the server has gone.
-    [ -z "${CRASH:-}" ] || { kill -9 "$(cat "$WORK/server.pid")"; sleep 1; }
-    exit 0
+    kill -9 "$(cat "$WORK/server.pid")"
+    sleep 1
   fi
-  if [ $name = S.FailsOnce ] && [ -n "${FAIL_ONCE:-}" ]; then
-    echo "[  FAILED  ] $name (0 ms)"
-    exit 1
-  fi
-  if [ $name = S.CrashesOnce ] && [ -n "${CRASH_ONCE:-}" ]; then exit 5; fi
+  exit 0
 fi
-printf "[ RUN      ] %s\\n[       OK ] %s (0 ms)\\n" "$name" "$name"
-printf "'"$gtest_end"'"'
+if [ $name = S.Fails ] && [ -n "${FAIL:-}" ]; then
+  echo "[  FAILED  ] $name (0 ms)"
+  exit 1
+fi
+if [ $name = S.Crashes ] && [ -n "${CRASH_ALONE:-}" ]; then exit 5; fi' \
+    '[ -z "${CRASH:-}" ] ||
+    echo "wineserver crashed, please enable coredumps (ulimit -c unlimited) and restart." >&2'
   # Each run has a server of its own, which the wrapper watches during each test.
   run() {
-    rm -rf "$work/runs" "$work/test-output" "$work/Testing"
+    rm -rf "$work/runs" "$work/test-output" "$work/Testing" "$work/ctest.calls"
     mkdir "$work/runs"
     server </dev/null >/dev/null 2>&1 &
     echo $! >"$work/server.pid"
@@ -262,70 +298,162 @@ printf "'"$gtest_end"'"'
     kill -9 "$(cat "$work/server.pid")" 2>/dev/null || true
     wait "$(cat "$work/server.pid")" 2>/dev/null || true
   }
-  run CRASH=1
-  check "a test that stopped short as the server crashed, and then passed, counts as passed" \
-    '[ "$status" = 0 ] &&
-     grep -q "S.StopsOnce stopped short as Wine.s server crashed" "$work/run.log" &&
-     grep -q "^wine-run: .*server.* went away" "$work/test-output/S.StopsOnce.previous.log" &&
-     grep -q "^\[  PASSED  \] 1 test.$" "$work/test-output/S.StopsOnce.log"'
-  run CRASH=1 FAIL_ONCE=1
-  check "a test that failed an assertion fails the run, though the server crashed" \
-    '[ "$status" != 0 ] && ! grep -q "was run again" "$work/run.log" &&
-     grep -q "S.FailsOnce failed, and its log" "$work/run.log"'
-  run CRASH=1 CRASH_ONCE=1
-  check "a test that crashed by itself fails the run, though the server crashed elsewhere" \
-    '[ "$status" != 0 ] && ! grep -q "was run again" "$work/run.log" &&
-     grep -q "S.CrashesOnce failed, and its log" "$work/run.log" &&
-     ! grep -q "S.StopsOnce failed" "$work/run.log"'
-  run
-  check "a test that stopped short without the server crashing fails the run" \
-    '[ "$status" != 0 ] && ! grep -q "was run again" "$work/run.log"'
+  # variables for the stand-in | the run | the tests that fail | whether Wine's server crashed
+  while IFS='|' read -r variables verdict failing crashed; do
+    # shellcheck disable=SC2086
+    run $variables
+    check "${variables:-nothing set}: the run $verdict, ${failing:-no test} failing" \
+      '[ "$(if [ "$status" = 0 ]; then echo passes; else echo fails; fi)" = "$verdict" ] &&
+       [ "$(failed_tests)" = "$failing" ]'
+    check "${variables:-nothing set}: no test runs again" \
+      'ran_once S.Passes S.Stops S.Fails S.Crashes'
+    if [ "$crashed" = yes ]; then
+      check "${variables}: the run's last line names Wine's server, and the test's log its end" \
+        'tail -n 1 "$work/run.log" | grep -q "$crash_line" &&
+         grep -q "^wine-run: .*server.* went away" "$work/test-output/S.Stops.log"'
+    else
+      check "${variables:-nothing set}: the run does not say that Wine's server crashed" \
+        '! grep -q "crashed during the run" "$work/run.log"'
+    fi
+  done <<'RUNS'
+CRASH=1|fails|S.Stops|yes
+STOP=1|fails|S.Stops|no
+FAIL=1|fails|S.Fails|no
+CRASH_ALONE=1|fails|S.Crashes|no
+|passes||no
+RUNS
+  check "the section that the run's last line names is in docs/testing.md" \
+    'grep -qx "## Wine.s server crash" "$source_dir/docs/testing.md"'
   ;;
 
 server-core)
-  printf 'add_test(%s "%s/wine-run" --gtest "%s/tests/t.exe" --gtest_filter=%s)\n' \
-    S.Runs "$work" "$work" S.Runs >"$work/CTestTestfile.cmake"
-  # The runner starts the server: the stand-in starts the server's, detached as Wine's is.
+  gtest_tests 20 S.Runs
+  # The build has both prefixes, the 64-bit one not made yet; the runner makes it and starts both
+  # servers: the stand-in starts the prefix's, detached as Wine's is, and records each call.
+  echo "$work/wineprefix64" >"$work/wine-prefix64"
   cat >"$work/bin/wineserver" <<'SH'
 #!/bin/sh
+prefix=${WINEPREFIX##*/}
+echo "$prefix $*" >>"$WORK/wineserver.calls"
 case $1 in
 -p0)
   setsid server </dev/null >/dev/null 2>&1 &
-  echo $! >"$WORK/server.pid"
-  for _ in $(seq 50); do [ -e "$WORK/server.ready" ] && break; sleep 0.1; done ;;
--k) kill "$(cat "$WORK/server.pid")" 2>/dev/null ;;
+  echo $! >"$WORK/$prefix.server"
+  echo "$prefix $(ulimit -c)" >>"$WORK/core-limits"
+  for _ in $(seq 50); do [ -e "$WORK/$prefix.ready" ] && break; sleep 0.1; done ;;
+-k) kill "$(cat "$WORK/$prefix.server")" 2>/dev/null ;;
 esac
 SH
-  # Where CRASH is set, the server crashes while the test runs: a real SIGSEGV, so that the kernel
-  # writes a core only if the runner started the server with core dumps on.
-  standin 'case $1 in *child_helper.exe) exec sleep 600 ;; cmd.exe) exit 0 ;; esac
+  # The test says which servers run as it starts. Where CRASH names a prefix, its server crashes
+  # while the test runs: a real SIGSEGV, so that the kernel writes a core only if the runner
+  # started the server with core dumps on.
+  gtest_standin 'for prefix in wineprefix wineprefix64; do
+  ! kill -0 "$(cat "$WORK/$prefix.server")" 2>/dev/null || echo "$prefix" >>"$WORK/running"
+done
 if [ -n "${CRASH:-}" ]; then
-  server=$(cat "$WORK/server.pid")
+  server=$(cat "$WORK/$CRASH.server")
   kill -SEGV "$server"
   while kill -0 "$server" 2>/dev/null && [ "$(cut -d" " -f3 "/proc/$server/stat")" != Z ]; do
     sleep 0.1
   done
-fi
-printf "[ RUN      ] S.Runs\\n[       OK ] S.Runs (0 ms)\\n"
-printf "'"$gtest_end"'"'
+fi'
   run() {
-    rm -rf "$work/test-output" "$work/server.ready"
+    rm -rf "$work/test-output" "$work"/*.ready "$work/running" "$work/wineserver.calls"
+    status=0
     env "$@" sh "$source_dir/scripts/run-tests.sh" --build "$work" --test-dir "$work" \
-      >"$work/run.log" 2>&1 || true
-    started="$started $(cat "$work/server.pid")"
+      >"$work/run.log" 2>&1 || status=$?
+    started="$started $(cat "$work"/*.server 2>/dev/null || true)"
   }
-  run CRASH=1
-  server=$(cat "$work/server.pid")
-  check "the runner's server dumps its core as it crashes, kept in test-output/, named in its log" \
-    '[ -s "$work/test-output/wineserver.$server.core" ] &&
-     grep -qx "wineserver crashed: its core is $work/test-output/wineserver.$server.core" \
-       "$work/test-output/run-tests.server.log"'
-  # A core that an earlier run left where the server works.
-  echo "an earlier core" >"$(dirname "$SERVER_LOCK")/core"
   run
-  check "a core that an earlier run left is kept apart, and this run does not say that it crashed" \
-    'grep -qx "an earlier core" "$work/test-output/wineserver.earlier.core" &&
-     ! grep -q "crashed" "$work/test-output/run-tests.server.log"'
+  # prefix | the suffix of its files
+  while read -r prefix suffix; do
+    server=$(cat "$work/$prefix.server" 2>/dev/null || true)
+    check "$prefix: the runner starts its server with core dumps on and holds it through the run" \
+      'grep -qx "$prefix -p0" "$work/wineserver.calls" &&
+       grep -qx "$prefix unlimited" "$work/core-limits" && grep -qx "$prefix" "$work/running" &&
+       grep -q "pid $server, .* core limit unlimited" \
+         "$work/test-output/run-tests.server$suffix.log"'
+    check "$prefix: the runner ends the server that it started with wineserver -k at its end" \
+      'grep -qx "$prefix -k" "$work/wineserver.calls" && ! running "$server"'
+  done <<'PREFIXES'
+wineprefix
+wineprefix64 64
+PREFIXES
+  check "a run in which no server crashed passes, and does not say that one did" \
+    '[ "$status" = 0 ] && ! grep -q "crashed" "$work/run.log"'
+
+  while read -r prefix suffix; do
+    run CRASH="$prefix"
+    server=$(cat "$work/$prefix.server" 2>/dev/null || true)
+    # shellcheck disable=SC2034 # read by the checks
+    core=$work/test-output/wineserver$suffix.$server.core
+    check "$prefix: its server dumps its core as it crashes, kept in test-output/, named in its log" \
+      '[ -s "$core" ] && grep -qx "wineserver crashed: its core is $core" \
+         "$work/test-output/run-tests.server$suffix.log"'
+    check "$prefix: the run fails, its last line naming the crash and the core" \
+      '[ "$status" != 0 ] && tail -n 1 "$work/run.log" | grep -q "$crash_line" &&
+       tail -n 1 "$work/run.log" | grep -qF "(its core: $core)" &&
+       [ "$(grep -c "crashed during the run" "$work/run.log")" = 1 ]'
+  done <<'PREFIXES'
+wineprefix
+wineprefix64 64
+PREFIXES
+
+  # A core that an earlier run left where each server works.
+  for prefix in wineprefix wineprefix64; do
+    folder=$(server-folder "$work/$prefix" 2>/dev/null) && [ -d "$folder" ] &&
+      echo "an earlier core of $prefix" >"$folder/core"
+  done
+  run
+  while read -r prefix suffix; do
+    check "$prefix: a core that an earlier run left is kept apart, and not taken for a crash" \
+      'grep -qx "an earlier core of $prefix" "$work/test-output/wineserver$suffix.earlier.core" &&
+       ! grep -q "crashed" "$work/test-output/run-tests.server$suffix.log" && [ "$status" = 0 ]'
+  done <<'PREFIXES'
+wineprefix
+wineprefix64 64
+PREFIXES
+  check "the runner makes the 64-bit prefix a 64-bit one, and keeps it in the runs after" \
+    '[ "$(cat "$work/wineboot.calls")" = "$work/wineprefix64 win64" ] &&
+     [ "$(cat "$work/wineprefix64/.prepared")" = win64 ]'
+  ;;
+
+prefix-arch)
+  # The wrapper run in a prefix of WINE_RUN_PREFIX's own, made or not as its file .prepared says.
+  standin 'exit 0'
+  prefix=$work/other
+  # what .prepared holds (none: no prefix yet) | WINE_RUN_ARCH | what the prefix is made anew as
+  # (kept: it is not)
+  while IFS='|' read -r prepared arch made; do
+    rm -rf "$prefix" "$work/wineboot.calls"
+    if [ "$prepared" != none ]; then
+      mkdir "$prefix"
+      echo "$prepared" >"$prefix/.prepared"
+      touch "$prefix/a-file-of-its-own"
+    fi
+    status=0
+    WINE_RUN_PREFIX=$prefix WINE_RUN_ARCH=$arch "$work/wine-run" cmd.exe /c exit \
+      >"$work/out" 2>&1 || status=$?
+    if [ "$made" = kept ]; then
+      check "WINE_RUN_ARCH '$arch' in a prefix prepared as '$prepared': the prefix is kept" \
+        '[ "$status" = 0 ] && [ ! -e "$work/wineboot.calls" ] &&
+         [ -e "$prefix/a-file-of-its-own" ]'
+    else
+      check "WINE_RUN_ARCH '$arch' in a prefix prepared as '$prepared': made anew as $made" \
+        '[ "$status" = 0 ] && [ "$(cat "$work/wineboot.calls")" = "$prefix $made" ] &&
+         [ "$(cat "$prefix/.prepared")" = "$made" ] && [ ! -e "$prefix/a-file-of-its-own" ]'
+    fi
+  done <<'CASES'
+none|win64|win64
+none||win32
+win32|win64|win64
+|win64|win64
+win64||win32
+win64|win32|win32
+win64|win64|kept
+||kept
+win32|win32|kept
+CASES
   ;;
 
 *)
