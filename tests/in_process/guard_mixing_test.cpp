@@ -3,6 +3,8 @@
 // shipped_exe/stack_guard_test.cpp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <string>
 
@@ -47,23 +49,24 @@ const Input kInputs[] = {
 };
 
 // Two starts that differ in one bit of one input, all else equal, have different guards, and
-// each bit of the guard differs for some bit of each input.
-TEST(StackGuardTest, EveryBitOfEveryInputReachesEveryBitOfTheGuard) {
+// not nearly alike: starts close in time would otherwise have guards close to each other. A
+// bit's flip changes half the guard's 32 bits on average; fewer than 4, about one flip in a million
+// for a random function.
+TEST(StackGuardTest, EveryBitOfEveryInputChangesTheGuard) {
   const std::uintptr_t guard = stack_guard::NewGuard(kStart.loaderValue, kStart.values);
   for (const Input& input : kInputs) {
     SCOPED_TRACE(input.name);
-    std::uintptr_t reached = 0;
+    int fewest = 32;
     std::string unchanged;
     for (unsigned bit = 0; bit < 32; ++bit) {
       Inputs flipped = kStart;
       input.flip(flipped, bit);
       const std::uintptr_t other = stack_guard::NewGuard(flipped.loaderValue, flipped.values);
       if (other == guard) unchanged += " " + std::to_string(bit);
-      reached |= other ^ guard;
+      fewest = std::min(fewest, std::popcount(other ^ guard));
     }
     EXPECT_EQ(unchanged, "") << "the bits of it that leave the guard as it was";
-    EXPECT_EQ(reached, 0xFFFFFFFFu)
-        << std::hex << "bits of the guard that no bit reached: " << (~reached & 0xFFFFFFFFu);
+    EXPECT_GE(fewest, 4) << "the fewest bits of the guard that one bit of it changed";
   }
 }
 
