@@ -3,6 +3,8 @@
 // entry point mixes values that differ between runs into what the loader left in the guard,
 // before the C runtime starts. Nothing here is protected: it runs before the guard is set, and
 // the failure must not check the guard again.
+#include "app/stack_guard.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -23,29 +25,24 @@ UNPROTECTED std::uint32_t Mix(std::uint32_t guard, std::uint32_t value) {
   return (guard << 13 | guard >> 19) * 5u + 0xE6546B64u;
 }
 
-// What the loader left (a random value on Windows 8 and later and Wine), the time (which moves
-// at the clock's tick, though it counts in 100 ns), the process and thread, the milliseconds
-// since boot, the performance counter and where the stack lies, which the randomised layout
-// moves: no two starts alike.
-UNPROTECTED std::uintptr_t NewGuard(std::uintptr_t loaderValue) {
-  FILETIME time;
-  GetSystemTimeAsFileTime(&time);
-  LARGE_INTEGER counter;
-  QueryPerformanceCounter(&counter);
-  int onStack = 0;
-  const std::uint32_t values[] = {
+}  // namespace
+
+namespace stack_guard {
+
+UNPROTECTED std::uintptr_t NewGuard(std::uintptr_t loaderValue, const StartValues& values) {
+  const std::uint32_t mixed[] = {
       static_cast<std::uint32_t>(loaderValue),
-      time.dwLowDateTime,
-      time.dwHighDateTime,
-      GetCurrentProcessId(),
-      GetCurrentThreadId(),
-      GetTickCount(),
-      counter.LowPart,
-      static_cast<std::uint32_t>(counter.HighPart),
-      static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&onStack)),
+      values.time.dwLowDateTime,
+      values.time.dwHighDateTime,
+      values.process,
+      values.thread,
+      values.tick,
+      values.counter.LowPart,
+      static_cast<std::uint32_t>(values.counter.HighPart),
+      static_cast<std::uint32_t>(values.stack),
   };
   std::uint32_t guard = 0x2B992DDFu;
-  for (const std::uint32_t value : values) guard = Mix(guard, value);
+  for (const std::uint32_t value : mixed) guard = Mix(guard, value);
   // A final avalanche, so that every bit of every value reaches every bit of the guard.
   guard ^= guard >> 16;
   guard *= 0x85EBCA6Bu;
@@ -53,7 +50,7 @@ UNPROTECTED std::uintptr_t NewGuard(std::uintptr_t loaderValue) {
   return guard;
 }
 
-}  // namespace
+}  // namespace stack_guard
 
 extern "C" {
 
@@ -80,7 +77,14 @@ int WinMainCRTStartup();
 // The exe's entry point (-Wl,-e): the guard first, then the C runtime, which runs the static
 // constructors and wWinMain, all of them protected.
 UNPROTECTED int GuardedStartup() {
-  __stack_chk_guard = NewGuard(__stack_chk_guard);
+  stack_guard::StartValues values;
+  GetSystemTimeAsFileTime(&values.time);
+  QueryPerformanceCounter(&values.counter);
+  values.process = GetCurrentProcessId();
+  values.thread = GetCurrentThreadId();
+  values.tick = GetTickCount();
+  values.stack = reinterpret_cast<std::uintptr_t>(&values);
+  __stack_chk_guard = stack_guard::NewGuard(__stack_chk_guard, values);
   return WinMainCRTStartup();
 }
 }

@@ -82,7 +82,6 @@ TEST_F(LauncherUiTest, WindowSitsInTheTopRightCornerWithItsDesignedFrameAndButto
   const LONG style = GetWindowLongW(form, GWL_STYLE);
   EXPECT_EQ(style & (WS_CAPTION | WS_SYSMENU), WS_CAPTION | WS_SYSMENU);
   EXPECT_EQ(style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_HSCROLL | WS_VSCROLL), 0);
-  EXPECT_NE(GetWindowLongW(form, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
 
   struct Expected {
     const wchar_t* caption;
@@ -174,44 +173,70 @@ bool Above(HWND a, HWND b) {
   return false;
 }
 
-TEST_F(LauncherUiTest, WhileTheProgramRunsTheWindowStaysTopMostAboveIt) {
+// The first window in the order of this desktop's top-level windows that is not top-most.
+HWND FirstNotTopMost() {
+  for (HWND window = GetTopWindow(nullptr); window != nullptr;
+       window = GetWindow(window, GW_HWNDNEXT)) {
+    if ((GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_TOPMOST) == 0) return window;
+  }
+  return nullptr;
+}
+
+// At each moment from the start to after a second command, a window raised as a click on it
+// would raise it comes above every window that is not top-most, and the launcher's stays above
+// it: the program's window during the wait, a window of the test's own otherwise.
+TEST_F(LauncherUiTest, TheWindowStaysTopMostForAsLongAsItIsOpen) {
   InstallTarget();
   // The program runs until the test closes its window.
   ScopedVariable sleep(L"HELPER_SLEEP_MS", nullptr);
   ui::Launcher launcher;
   const HWND form = launcher.Form();
   ASSERT_NE(form, nullptr);
-  // A window of the test's own, not top-most: the program's window, raised, comes above it,
-  // which shows that the order read here follows a raise.
   const HWND plain = CreateWindowExW(0, L"STATIC", L"plain", WS_OVERLAPPED | WS_VISIBLE, 0, 300,
                                      200, 100, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(plain, nullptr);
-  ui::Click(ui::Children(form, L"Button").at(0), [&] { return !IsWindowEnabled(form); });
   HWND program = nullptr;
-  // A windowed program takes seconds to start under Wine.
-  ASSERT_TRUE(ui::WaitUntil(
-      [&] {
-        program = FindWindowW(L"LauncherStandIn", nullptr);
-        return program != nullptr && IsWindowVisible(program);
-      },
-      30000))
-      << "the program's window did not show";
-  // As a click on the program's window would: it goes on top of the others and is active.
-  SetForegroundWindow(program);
-  SetWindowPos(program, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-  EXPECT_TRUE(ui::WaitUntil([&] { return Above(program, plain); }, 2000))
-      << "the program's window, raised, is not above the test's own";
-
-  EXPECT_FALSE(IsWindowEnabled(form)) << "the wait is over";
-  EXPECT_NE(GetWindowLongW(form, GWL_EXSTYLE) & WS_EX_TOPMOST, 0)
-      << "the window is not top-most during the wait";
-  EXPECT_TRUE(Above(form, program)) << "the program's window stands above the launcher's";
-
-  PostMessageW(program, WM_CLOSE, 0, 0);
-  const HWND box = launcher.Box();
-  ASSERT_NE(box, nullptr);
-  EXPECT_EQ(ui::BoxText(box), kEnded);
-  DismissAndExpectActiveWindow(launcher, box);
+  const auto runProgram = [&] {
+    ui::Click(ui::Children(form, L"Button").at(0), [&] { return !IsWindowEnabled(form); });
+    // A windowed program takes seconds to start under Wine.
+    const bool shown = ui::WaitUntil(
+        [&] {
+          program = FindWindowW(L"LauncherStandIn", nullptr);
+          return program != nullptr && IsWindowVisible(program);
+        },
+        30000);
+    EXPECT_TRUE(shown) << "the program's window did not show";
+    EXPECT_FALSE(IsWindowEnabled(form)) << "the wait is over";
+    return shown ? program : nullptr;
+  };
+  const auto endProgram = [&] {
+    PostMessageW(program, WM_CLOSE, 0, 0);
+    const HWND box = launcher.Box();
+    EXPECT_NE(box, nullptr);
+    if (box == nullptr) return HWND{};
+    EXPECT_EQ(ui::BoxText(box), kEnded);
+    DismissAndExpectActiveWindow(launcher, box);
+    return plain;
+  };
+  const struct {
+    const char* name;
+    std::function<HWND()> reach;  // the window to raise then, or none where it was not reached
+  } moments[] = {
+      {"idle", [&] { return plain; }},        {"during the wait", runProgram},
+      {"after the box", endProgram},          {"during a second command", runProgram},
+      {"after a second command", endProgram},
+  };
+  for (const auto& moment : moments) {
+    SCOPED_TRACE(moment.name);
+    const HWND raised = moment.reach();
+    if (raised == nullptr) break;
+    SetForegroundWindow(raised);
+    SetWindowPos(raised, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    EXPECT_TRUE(ui::WaitUntil([&] { return FirstNotTopMost() == raised; }, 2000))
+        << "the raised window is not above the others, so the order read does not follow a raise";
+    EXPECT_NE(GetWindowLongW(form, GWL_EXSTYLE) & WS_EX_TOPMOST, 0) << "the window is not top-most";
+    EXPECT_TRUE(Above(form, raised)) << "the raised window stands above the launcher's";
+  }
   DestroyWindow(plain);
 }
 

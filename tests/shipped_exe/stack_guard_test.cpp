@@ -58,6 +58,22 @@ TEST(StackGuardTest, EachRunHasAGuardOfItsOwn) {
   EXPECT_NE(guards[0], guards[1]);
 }
 
+// The entry point makes the guard from what the loader left in it and from the start values that
+// its calls returned, which the helper keeps: here the loader leaves the image's own value, as the
+// helper has no load configuration to name the guard.
+TEST(StackGuardTest, TheEntryPointMixesTheLoadersValueIntoTheGuard) {
+  test::ScratchFolder folder;
+  const std::wstring file = folder.Path() + L"\\mix.txt";
+  ASSERT_EQ(RunHelper(L"mix " + file), 0u) << "4: the entry point's calls went elsewhere";
+  std::ifstream in(file.c_str());
+  unsigned long loaderValue = 0, guard = 0, mixed = 0;
+  in >> std::hex >> loaderValue >> guard >> mixed;
+  ASSERT_FALSE(in.fail()) << "the helper's report was not read";
+  EXPECT_EQ(loaderValue, 0xBB40E64Eu);
+  EXPECT_EQ(guard, mixed) << std::hex << "the guard is not the mix of the loader's value "
+                          << loaderValue << " and the start values";
+}
+
 // Where the exe's guard lies, and where its entry point, as offsets into the image; and the
 // guard's value in the file.
 struct GuardInImage {
