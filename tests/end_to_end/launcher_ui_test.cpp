@@ -39,7 +39,7 @@ void PressAltF4(HWND form) {
   ui::PressKey(form, VK_F4, VK_MENU);
 }
 
-class LauncherUiTest : public testing::Test, protected test::ProgramFilesStage {
+class BothLauncherUiTest : public testing::Test, protected test::ProgramFilesStage {
  protected:
   // Puts the windowed helper where the launcher looks for its program.
   void InstallTarget() {
@@ -66,7 +66,7 @@ class LauncherUiTest : public testing::Test, protected test::ProgramFilesStage {
   ScopedVariable sleepVariable{L"HELPER_SLEEP_MS", L"300"};
 };
 
-TEST_F(LauncherUiTest, WindowSitsInTheTopRightCornerWithItsDesignedFrameAndButtons) {
+TEST_F(BothLauncherUiTest, WindowSitsInTheTopRightCornerWithItsDesignedFrameAndButtons) {
   ui::Launcher launcher;
   const HWND form = launcher.Form();
   ASSERT_NE(form, nullptr);
@@ -110,7 +110,7 @@ TEST_F(LauncherUiTest, WindowSitsInTheTopRightCornerWithItsDesignedFrameAndButto
   }
 }
 
-TEST_F(LauncherUiTest, WhileTheProgramRunsTheWindowIsDisabledStillAnswersAndIgnoresClicks) {
+TEST_F(BothLauncherUiTest, WhileTheProgramRunsTheWindowIsDisabledStillAnswersAndIgnoresClicks) {
   InstallTarget();
   ScopedVariable sleep(L"HELPER_SLEEP_MS", L"3000");
   ui::Launcher launcher;
@@ -174,7 +174,7 @@ bool Above(HWND a, HWND b) {
   return false;
 }
 
-TEST_F(LauncherUiTest, WhileTheProgramRunsTheWindowStaysTopMostAboveIt) {
+TEST_F(BothLauncherUiTest, WhileTheProgramRunsTheWindowStaysTopMostAboveIt) {
   InstallTarget();
   // The program runs until the test closes its window.
   ScopedVariable sleep(L"HELPER_SLEEP_MS", nullptr);
@@ -223,9 +223,9 @@ struct ResultCase {
   const std::wstring& text;
 };
 
-class ResultTest : public LauncherUiTest, public testing::WithParamInterface<ResultCase> {};
+class BothResultTest : public BothLauncherUiTest, public testing::WithParamInterface<ResultCase> {};
 
-TEST_P(ResultTest, BoxSaysHowTheProgramEndedAndTheWindowIsActiveAfterIt) {
+TEST_P(BothResultTest, BoxSaysHowTheProgramEndedAndTheWindowIsActiveAfterIt) {
   if (GetParam().installed) InstallTarget();
   ui::Launcher launcher;
   const HWND form = launcher.Form();
@@ -240,12 +240,12 @@ TEST_P(ResultTest, BoxSaysHowTheProgramEndedAndTheWindowIsActiveAfterIt) {
   DismissAndExpectActiveWindow(launcher, box);
 }
 
-INSTANTIATE_TEST_SUITE_P(Outcomes, ResultTest,
+INSTANTIATE_TEST_SUITE_P(Outcomes, BothResultTest,
                          testing::Values(ResultCase{"ProgramEnded", true, kEnded},
                                          ResultCase{"NoProgram", false, kFailed}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(LauncherUiTest, EnterRightAfterStartUpRunsTheCommand) {
+TEST_F(BothLauncherUiTest, EnterRightAfterStartUpRunsTheCommand) {
   ui::Launcher launcher;
   const HWND form = launcher.Form();
   ASSERT_NE(form, nullptr);
@@ -260,7 +260,7 @@ TEST_F(LauncherUiTest, EnterRightAfterStartUpRunsTheCommand) {
   EXPECT_EQ(ui::BoxText(box), kFailed);
 }
 
-TEST_F(LauncherUiTest, EscapeDoesNothing) {
+TEST_F(BothLauncherUiTest, EscapeDoesNothing) {
   InstallTarget();
   ui::Launcher launcher;
   const HWND form = launcher.Form();
@@ -298,9 +298,9 @@ std::function<bool()> Gone(HWND form) {
   return [form] { return !IsWindow(form); };
 }
 
-class CloseTest : public LauncherUiTest, public testing::WithParamInterface<CloseCase> {};
+class BothCloseTest : public BothLauncherUiTest, public testing::WithParamInterface<CloseCase> {};
 
-TEST_P(CloseTest, EndsTheProgramWithExitCodeZero) {
+TEST_P(BothCloseTest, EndsTheProgramWithExitCodeZero) {
   ui::Launcher launcher;
   const HWND form = launcher.Form();
   ASSERT_NE(form, nullptr);
@@ -311,7 +311,7 @@ TEST_P(CloseTest, EndsTheProgramWithExitCodeZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Ways, CloseTest,
+    Ways, BothCloseTest,
     testing::Values(
         CloseCase{"Button2",
                   [](HWND form) { ui::Click(ui::Children(form, L"Button").at(1), Gone(form)); }},
