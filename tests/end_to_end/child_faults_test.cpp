@@ -14,8 +14,8 @@
 
 namespace {
 
+using reliability::BothReliabilityTest;
 using reliability::OwnedProcess;
-using reliability::ReliabilityTest;
 using test::Dismiss;
 using test::InstallHelper;
 using test::kEnded;
@@ -24,7 +24,7 @@ using test::ScopedVariable;
 
 // The helper's end stamp, from which the timed checks time the launcher's answer, is taken as it
 // ends: one that sleeps 1,000 ms stamps at least that long after the moment before its start.
-TEST(ChildHelperTest, EndStampComesAfterItsSleep) {
+TEST(BothChildHelperTest, EndStampComesAfterItsSleep) {
   constexpr DWORD kSleepMilliseconds = 1000;
   test::ScratchFolder folder;
   const std::wstring endsPath = folder.Path() + L"\\ends.txt";
@@ -51,9 +51,10 @@ struct ChildEndCase {
   bool crashes;  // an access violation; else the test ends the child from outside
 };
 
-class ChildEndTest : public ReliabilityTest, public testing::WithParamInterface<ChildEndCase> {};
+class BothChildEndTest : public BothReliabilityTest,
+                         public testing::WithParamInterface<ChildEndCase> {};
 
-TEST_P(ChildEndTest, ChildThatDiesIsReportedAsEnded) {
+TEST_P(BothChildEndTest, ChildThatDiesIsReportedAsEnded) {
   ScopedVariable sleep(L"HELPER_SLEEP_MS", GetParam().crashes ? L"300" : L"60000");
   ScopedVariable crash(L"HELPER_CRASH", GetParam().crashes ? L"1" : nullptr);
   ASSERT_NO_FATAL_FAILURE(StartWaiting());
@@ -68,12 +69,12 @@ TEST_P(ChildEndTest, ChildThatDiesIsReportedAsEnded) {
   std::printf("fault %s: child ended with 0x%08lX, ended message shown\n", GetParam().name, code);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, ChildEndTest,
+INSTANTIATE_TEST_SUITE_P(Ways, BothChildEndTest,
                          testing::Values(ChildEndCase{"AccessViolation", true},
                                          ChildEndCase{"KilledFromOutside", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ReliabilityTest, ChildThatLeavesAGrandchildIsReportedAsEndedAtOnce) {
+TEST_F(BothReliabilityTest, ChildThatLeavesAGrandchildIsReportedAsEndedAtOnce) {
   InstallHelper(target);
   // The grandchild lives a minute: a box that waited for it would come that long after the
   // child's end. The bound, half of that, says only that it did not.
@@ -103,7 +104,7 @@ TEST_F(ReliabilityTest, ChildThatLeavesAGrandchildIsReportedAsEndedAtOnce) {
       shown);
 }
 
-TEST_F(ReliabilityTest, ChildOutlivesALauncherKilledDuringTheWait) {
+TEST_F(BothReliabilityTest, ChildOutlivesALauncherKilledDuringTheWait) {
   ScopedVariable sleep(L"HELPER_SLEEP_MS", L"1500");
   ScopedVariable exitCode(L"HELPER_EXIT_CODE", L"7");
   ASSERT_NO_FATAL_FAILURE(StartWaiting());

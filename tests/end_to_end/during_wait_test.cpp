@@ -14,8 +14,8 @@
 
 namespace {
 
+using reliability::BothReliabilityTest;
 using reliability::kHungMilliseconds;
-using reliability::ReliabilityTest;
 using test::Dismiss;
 using test::InstallHelper;
 using test::kAnswerHighMilliseconds;
@@ -54,7 +54,7 @@ bool ConsoleShown() {
   return shown;
 }
 
-TEST_F(ReliabilityTest, FloodOfMessagesDuringTheWaitLeavesTheWindowAnsweringAndTheBoxOnTime) {
+TEST_F(BothReliabilityTest, FloodOfMessagesDuringTheWaitLeavesTheWindowAnsweringAndTheBoxOnTime) {
   // The child runs until the test ends it: the wait lasts as long as the flood needs.
   ScopedVariable sleep(L"HELPER_SLEEP_MS", L"60000");
   ASSERT_NO_FATAL_FAILURE(StartWaiting());
@@ -114,7 +114,7 @@ TEST_F(ReliabilityTest, FloodOfMessagesDuringTheWaitLeavesTheWindowAnsweringAndT
       posted, postTime, refused, static_cast<unsigned>(answers.size()), answered.max, boxAfter);
 }
 
-TEST_F(ReliabilityTest, RealClicksOnBothButtonsDuringTheWaitStartNothingAndCloseNothing) {
+TEST_F(BothReliabilityTest, RealClicksOnBothButtonsDuringTheWaitStartNothingAndCloseNothing) {
   InstallHelper(target);
   // The child runs until the test ends it, once the clicks are done.
   ScopedVariable sleep(L"HELPER_SLEEP_MS", L"60000");
@@ -181,7 +181,7 @@ TEST_F(ReliabilityTest, RealClicksOnBothButtonsDuringTheWaitStartNothingAndClose
 // enabled, as the buttons of the disabled window are: the press must start nothing, and above
 // all no second child with a wait inside the wait, whose end would enable the window while the
 // first child still runs.
-TEST_F(ReliabilityTest, ButtonPressedByMessageDuringTheWaitStartsNothing) {
+TEST_F(BothReliabilityTest, ButtonPressedByMessageDuringTheWaitStartsNothing) {
   ScopedVariable sleep(L"HELPER_SLEEP_MS", L"60000");
   ASSERT_NO_FATAL_FAILURE(StartWaiting());
   ASSERT_TRUE(ui::WaitUntil([&] { return !IsWindowEnabled(form); }));

@@ -75,9 +75,9 @@ struct IdleEndCase {
   std::optional<bool> ends;  // nullopt: Windows ends the process itself, either is right
 };
 
-class IdleEndTest : public ReliabilityTest, public testing::WithParamInterface<IdleEndCase> {};
+class BothIdleEndTest : public ReliabilityTest, public testing::WithParamInterface<IdleEndCase> {};
 
-TEST_P(IdleEndTest, AnswersAndEndsWithZeroWhenAnInstallerAsks) {
+TEST_P(BothIdleEndTest, AnswersAndEndsWithZeroWhenAnInstallerAsks) {
   const IdleEndCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(StartLauncher());
   EndSession("idle", form, c.ending, c.reason);
@@ -95,7 +95,7 @@ TEST_P(IdleEndTest, AnswersAndEndsWithZeroWhenAnInstallerAsks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Requests, IdleEndTest,
+    Requests, BothIdleEndTest,
     testing::Values(IdleEndCase{"CloseApp", TRUE, ENDSESSION_CLOSEAPP, true},
                     IdleEndCase{"Cancelled", FALSE, ENDSESSION_CLOSEAPP, false},
                     IdleEndCase{"LogOff", TRUE, static_cast<LPARAM>(ENDSESSION_LOGOFF), {}}),
@@ -109,10 +109,10 @@ struct EndRequestCase {
   bool ends = true;  // the program ends once the box is dismissed
 };
 
-class EndRequestTest : public ReliabilityTest,
-                       public testing::WithParamInterface<EndRequestCase> {};
+class BothEndRequestTest : public ReliabilityTest,
+                           public testing::WithParamInterface<EndRequestCase> {};
 
-TEST_P(EndRequestTest, WaitGoesOnTheBoxShowsAndTheProgramThenEndsWithZeroIfAsked) {
+TEST_P(BothEndRequestTest, WaitGoesOnTheBoxShowsAndTheProgramThenEndsWithZeroIfAsked) {
   ScopedVariable sleep(L"HELPER_SLEEP_MS", L"3000");
   ASSERT_NO_FATAL_FAILURE(StartWaiting());
   GetParam().send(form);
@@ -146,7 +146,7 @@ TEST_P(EndRequestTest, WaitGoesOnTheBoxShowsAndTheProgramThenEndsWithZeroIfAsked
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Requests, EndRequestTest,
+    Requests, BothEndRequestTest,
     testing::Values(
         EndRequestCase{"WmCloseToTheWindow", [](HWND form) { PostMessageW(form, WM_CLOSE, 0, 0); }},
         EndRequestCase{"WmQuitToTheThread",

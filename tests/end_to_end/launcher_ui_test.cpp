@@ -39,7 +39,7 @@ void PressAltF4(HWND form) {
   ui::PressKey(form, VK_F4, VK_MENU);
 }
 
-class LauncherUiTest : public testing::Test, protected test::ProgramFilesStage {
+class BothLauncherUiTest : public testing::Test, protected test::ProgramFilesStage {
  protected:
   // Puts the windowed helper where the launcher looks for its program.
   void InstallTarget() {
@@ -66,7 +66,7 @@ class LauncherUiTest : public testing::Test, protected test::ProgramFilesStage {
   ScopedVariable sleepVariable{L"HELPER_SLEEP_MS", L"300"};
 };
 
-TEST_F(LauncherUiTest, WindowSitsInTheTopRightCornerWithItsDesignedFrameAndButtons) {
+TEST_F(BothLauncherUiTest, WindowSitsInTheTopRightCornerWithItsDesignedFrameAndButtons) {
   ui::Launcher launcher;
   const HWND form = launcher.Form();
   ASSERT_NE(form, nullptr);
@@ -109,7 +109,7 @@ TEST_F(LauncherUiTest, WindowSitsInTheTopRightCornerWithItsDesignedFrameAndButto
   }
 }
 
-TEST_F(LauncherUiTest, WhileTheProgramRunsTheWindowIsDisabledStillAnswersAndIgnoresClicks) {
+TEST_F(BothLauncherUiTest, WhileTheProgramRunsTheWindowIsDisabledStillAnswersAndIgnoresClicks) {
   InstallTarget();
   ScopedVariable sleep(L"HELPER_SLEEP_MS", L"3000");
   ui::Launcher launcher;
@@ -185,7 +185,7 @@ HWND FirstNotTopMost() {
 // At each moment from the start to after a second command, a window raised as a click on it
 // would raise it comes above every window that is not top-most, and the launcher's stays above
 // it: the program's window during the wait, a window of the test's own otherwise.
-TEST_F(LauncherUiTest, TheWindowStaysTopMostForAsLongAsItIsOpen) {
+TEST_F(BothLauncherUiTest, TheWindowStaysTopMostForAsLongAsItIsOpen) {
   InstallTarget();
   // The program runs until the test closes its window.
   ScopedVariable sleep(L"HELPER_SLEEP_MS", nullptr);
@@ -248,9 +248,9 @@ struct ResultCase {
   const std::wstring& text;
 };
 
-class ResultTest : public LauncherUiTest, public testing::WithParamInterface<ResultCase> {};
+class BothResultTest : public BothLauncherUiTest, public testing::WithParamInterface<ResultCase> {};
 
-TEST_P(ResultTest, BoxSaysHowTheProgramEndedAndTheWindowIsActiveAfterIt) {
+TEST_P(BothResultTest, BoxSaysHowTheProgramEndedAndTheWindowIsActiveAfterIt) {
   if (GetParam().installed) InstallTarget();
   ui::Launcher launcher;
   const HWND form = launcher.Form();
@@ -265,12 +265,12 @@ TEST_P(ResultTest, BoxSaysHowTheProgramEndedAndTheWindowIsActiveAfterIt) {
   DismissAndExpectActiveWindow(launcher, box);
 }
 
-INSTANTIATE_TEST_SUITE_P(Outcomes, ResultTest,
+INSTANTIATE_TEST_SUITE_P(Outcomes, BothResultTest,
                          testing::Values(ResultCase{"ProgramEnded", true, kEnded},
                                          ResultCase{"NoProgram", false, kFailed}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(LauncherUiTest, EnterRightAfterStartUpRunsTheCommand) {
+TEST_F(BothLauncherUiTest, EnterRightAfterStartUpRunsTheCommand) {
   ui::Launcher launcher;
   const HWND form = launcher.Form();
   ASSERT_NE(form, nullptr);
@@ -285,7 +285,7 @@ TEST_F(LauncherUiTest, EnterRightAfterStartUpRunsTheCommand) {
   EXPECT_EQ(ui::BoxText(box), kFailed);
 }
 
-TEST_F(LauncherUiTest, EscapeDoesNothing) {
+TEST_F(BothLauncherUiTest, EscapeDoesNothing) {
   InstallTarget();
   ui::Launcher launcher;
   const HWND form = launcher.Form();
@@ -323,9 +323,9 @@ std::function<bool()> Gone(HWND form) {
   return [form] { return !IsWindow(form); };
 }
 
-class CloseTest : public LauncherUiTest, public testing::WithParamInterface<CloseCase> {};
+class BothCloseTest : public BothLauncherUiTest, public testing::WithParamInterface<CloseCase> {};
 
-TEST_P(CloseTest, EndsTheProgramWithExitCodeZero) {
+TEST_P(BothCloseTest, EndsTheProgramWithExitCodeZero) {
   ui::Launcher launcher;
   const HWND form = launcher.Form();
   ASSERT_NE(form, nullptr);
@@ -336,7 +336,7 @@ TEST_P(CloseTest, EndsTheProgramWithExitCodeZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Ways, CloseTest,
+    Ways, BothCloseTest,
     testing::Values(
         CloseCase{"Button2",
                   [](HWND form) { ui::Click(ui::Children(form, L"Button").at(1), Gone(form)); }},

@@ -16,9 +16,9 @@
 
 namespace {
 
+using reliability::BothReliabilityTest;
 using reliability::OwnedProcess;
 using reliability::Quoted;
-using reliability::ReliabilityTest;
 using test::Dismiss;
 using test::InstallHelper;
 using test::kEnded;
@@ -45,7 +45,7 @@ PROCESS_INFORMATION StartLikeTheLauncher(const std::wstring& path) {
   return child;
 }
 
-TEST_F(ReliabilityTest, ChildGetsNoHandleAndNoConsoleOfTheLaunchers) {
+TEST_F(BothReliabilityTest, ChildGetsNoHandleAndNoConsoleOfTheLaunchers) {
   InstallHelper(target);
   ScopedVariable sleep(L"HELPER_SLEEP_MS", L"1500");
   // Inheritable handles of this process's, which the launcher gets as inheritable handles of its
@@ -205,7 +205,7 @@ std::map<std::wstring, std::string> Differences(const std::map<std::wstring, std
   return found;
 }
 
-TEST_F(ReliabilityTest, NothingWrittenToDiskOrRegistryByARun) {
+TEST_F(BothReliabilityTest, NothingWrittenToDiskOrRegistryByARun) {
   InstallHelper(target);
   ScopedVariable noReport(L"HELPER_REPORT", nullptr);
   wchar_t temp[MAX_PATH];

@@ -15,7 +15,7 @@ export WINE_RUN_PREFIX
 log=$outputs/$LAUNCHER_TEST_NAME.log
 kept=$outputs/$LAUNCHER_TEST_NAME.wineserver.core
 mkdir -p "$outputs"
-flock "$prefix.lock" sh "$scripts/wine-prefix.sh" "$prefix"
+flock "$prefix.lock" sh "$scripts/wine-prefix.sh" "$prefix" "${WINE_RUN_ARCH:-win32}"
 if [ -z "$("$wine_run" --server)" ]; then
   : >"$outputs/$LAUNCHER_TEST_NAME.server.log"
   start_server_with_cores "$outputs/$LAUNCHER_TEST_NAME.server.log"

@@ -115,4 +115,8 @@ class ReliabilityTest : public testing::Test, protected test::ProgramFilesStage 
   double pressToChild = 0;  // ms from StartWaiting's press to the child's start record
 };
 
+// The strain tests that run in both columns, the 32-bit and the 64-bit one (docs/testing.md):
+// a suite whose name begins with Both is in both.
+using BothReliabilityTest = ReliabilityTest;
+
 }  // namespace reliability

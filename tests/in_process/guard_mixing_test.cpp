@@ -52,7 +52,7 @@ const Input kInputs[] = {
 // not nearly alike: starts close in time would otherwise have guards close to each other. A
 // bit's flip changes half the guard's 32 bits on average; fewer than 4, about one flip in a million
 // for a random function.
-TEST(StackGuardTest, EveryBitOfEveryInputChangesTheGuard) {
+TEST(GuardMixingTest, EveryBitOfEveryInputChangesTheGuard) {
   const std::uintptr_t guard = stack_guard::NewGuard(kStart.loaderValue, kStart.values);
   for (const Input& input : kInputs) {
     SCOPED_TRACE(input.name);

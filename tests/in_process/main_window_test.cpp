@@ -334,7 +334,7 @@ TEST(ApplicationTest, ProcessMessagesEmptiesTheQueue) {
 
 // The pass that the wait makes between its slices paints: a window made invalid is painted, and
 // so valid again, after one pass (the window is kept disabled during the wait, still drawn).
-TEST(ApplicationTest, ProcessMessagesPaintsAnInvalidWindow) {
+TEST(BothApplicationTest, ProcessMessagesPaintsAnInvalidWindow) {
   const HWND window = PopupOfClass(L"PaintedWindow", DefWindowProcW, WS_VISIBLE | WS_DISABLED, 40);
   ASSERT_NE(window, nullptr);
   Application->ProcessMessages();

@@ -32,7 +32,7 @@ bool LoadsByName(const wchar_t* name) {
 
 // planted.dll is built beside this test program; a copy of it under another name sits in the
 // current folder. Windows finds both before the start-up runs.
-class DllSearchTest : public testing::Test {
+class BothDllSearchTest : public testing::Test {
  protected:
   void SetUp() override {
     const std::wstring besideExe = test::ModuleFolder() + L"\\planted.dll";
@@ -75,7 +75,7 @@ bool FromSystemFolder(const std::wstring& loaded, const wchar_t* name) {
          (test::Wow64() && loaded == InFolder(GetSystemWow64DirectoryW, name));
 }
 
-TEST_F(DllSearchTest, AfterStartUpADllBesideTheExeOrInTheCurrentFolderIsNotLoaded) {
+TEST_F(BothDllSearchTest, AfterStartUpADllBesideTheExeOrInTheCurrentFolderIsNotLoaded) {
   std::vector<const wchar_t*> notLoaded;
   for (const wchar_t* name : startup::kLoadedFromSystem32) {
     if (GetModuleHandleW(name) == nullptr) notLoaded.push_back(name);
@@ -114,7 +114,7 @@ FARPROC FindAsOnWindowsXp(HMODULE module, const char* name) {
 // Windows XP SP2 to Vista, and Vista and 7 without update KB2533623, have no
 // SetDefaultDllDirectories: the start-up takes the current folder out of the search, and loads
 // from System32 each DLL that Windows' own DLLs would load by name, which this Windows has.
-TEST_F(DllSearchTest, WithoutSetDefaultDllDirectoriesTheCurrentFolderIsLeftOut) {
+TEST_F(BothDllSearchTest, WithoutSetDefaultDllDirectoriesTheCurrentFolderIsLeftOut) {
   // Only a DLL that was not loaded before the call shows that the call loaded it.
   std::vector<const wchar_t*> notLoaded;
   for (const wchar_t* name : startup::kLoadedFromSystem32) {
@@ -145,7 +145,7 @@ TEST_F(DllSearchTest, WithoutSetDefaultDllDirectoriesTheCurrentFolderIsLeftOut) 
 // Wine this process has loaded comctl32 before the start-up runs, for a window class that the
 // manifest redirects to it, and a load of System32's copy by its full path gets that one again:
 // there the exe that ships tells which copy it loads (planted_dll_test.cpp).
-TEST(CommonControlsTest, StartUpLoadsVersion6ThatTheManifestNames) {
+TEST(BothCommonControlsTest, StartUpLoadsVersion6ThatTheManifestNames) {
   startup::KeepDllSearchToSystem32();
   const HMODULE controls = startup::LoadCommonControls();
 

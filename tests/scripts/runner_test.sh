@@ -209,6 +209,7 @@ wine-run)
 1|0|--gtest t.exe --gtest_list_tests|
 1|0|--gtest t.exe --gtest_list_tests|S.\n  A\n
 1|0|--gtest t.exe --gtest_list_tests|S.\n  A\n[==========] 2 tests listed.\n
+1|0|--gtest t.exe --gtest_list_tests|[==========] 0 tests listed.\n
 0|0|child_helper.exe|
 3|3|cmd.exe /c exit 3|
 CASES

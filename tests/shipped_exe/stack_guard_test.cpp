@@ -39,11 +39,11 @@ DWORD RunHelper(const std::wstring& arguments) {
   return exitCode;
 }
 
-TEST(StackGuardTest, AnOverflowEndsTheProcessAtOnceWithStackBufferOverrun) {
+TEST(BothStackGuardTest, AnOverflowEndsTheProcessAtOnceWithStackBufferOverrun) {
   EXPECT_EQ(RunHelper(L"overflow"), 0xC0000409u);
 }
 
-TEST(StackGuardTest, EachRunHasAGuardOfItsOwn) {
+TEST(BothStackGuardTest, EachRunHasAGuardOfItsOwn) {
   test::ScratchFolder folder;
   std::string guards[2];
   for (int run = 0; run < 2; ++run) {
@@ -61,7 +61,7 @@ TEST(StackGuardTest, EachRunHasAGuardOfItsOwn) {
 // The entry point makes the guard from what the loader left in it and from the start values that
 // its calls returned, which the helper keeps: here the loader leaves the image's own value, as the
 // helper has no load configuration to name the guard.
-TEST(StackGuardTest, TheEntryPointMixesTheLoadersValueIntoTheGuard) {
+TEST(BothStackGuardTest, TheEntryPointMixesTheLoadersValueIntoTheGuard) {
   test::ScratchFolder folder;
   const std::wstring file = folder.Path() + L"\\mix.txt";
   ASSERT_EQ(RunHelper(L"mix " + file), 0u) << "4: the entry point's calls went elsewhere";
@@ -206,7 +206,7 @@ GuardsOfARun RunUnderDebugger(const std::wstring& exe, const GuardInImage& image
 // The guard starts as the loader leaves it: in the file it is the default that Windows 8 and
 // later, and Wine, replace with a random value before the exe's first instruction; the entry
 // point mixes more into it, and no two runs have the same.
-TEST(StackGuardTest, TheShippedExeStartsFromTheLoadersGuardAndEachRunHasItsOwn) {
+TEST(BothStackGuardTest, TheShippedExeStartsFromTheLoadersGuardAndEachRunHasItsOwn) {
   const GuardInImage image = ReadGuardInImage(test::LauncherPath());
   ASSERT_NE(image.guard, 0u) << "the load configuration names no guard";
   EXPECT_EQ(image.inFile, 0xBB40E64Eu);
