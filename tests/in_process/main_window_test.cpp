@@ -160,6 +160,18 @@ TEST(ButtonTest, ButtonWhosePointerWasClearedIsServedByItsClass) {
   DestroyWindow(parent);
 }
 
+// A button whose window Windows refused keeps the code of that refusal, whatever the calls made
+// since left as the thread's last error: the form reports it after other calls.
+TEST(ButtonTest, RefusedButtonKeepsTheErrorOfItsCreation) {
+  // A child window without a parent.
+  const TButton button(nullptr, 1, L"button", RECT{0, 0, 100, 30});
+  ASSERT_EQ(button.Handle(), nullptr);
+  // A call since that fails with an error of its own.
+  EXPECT_FALSE(DestroyWindow(nullptr));
+  ASSERT_NE(GetLastError(), static_cast<DWORD>(ERROR_TLW_WITH_WSCHILD));
+  EXPECT_EQ(button.CreationError(), static_cast<DWORD>(ERROR_TLW_WITH_WSCHILD));
+}
+
 // Windows' own behaviour, which Wine's message box does not show: a box whose owner was
 // disabled leaves the owner disabled and hands the activation to some other window.
 TEST(MainWindowTest, AfterTheResultBoxTheWindowIsActiveWithTheFocusWhereItWas) {
