@@ -195,8 +195,8 @@ TEST_P(PlantedDllTest, LauncherRunsItsCommandAndNoPlantedDllRuns) {
 
   // The proof that a DLL planted in the current folder runs from there when loaded by name:
   // this process loads, by Windows' default search, which ends with the current folder, each
-  // planted name that System32 lacks. Wine lacks some (cryptbase, profapi, ntmarta in 8.0);
-  // Windows 10 has them all.
+  // planted name that System32 lacks. Wine 8.0 lacks cryptbase, profapi and ntmarta; where
+  // System32 has every one, this proof has nothing to load.
   const test::CurrentFolder inCurrent{current};
   wchar_t system32[MAX_PATH] = L"";
   ASSERT_NE(GetSystemDirectoryW(system32, MAX_PATH), 0u);
