@@ -1,5 +1,14 @@
 #include "forms/controls.h"
 
+namespace {
+
+// The property under which a button's window names its object. Unlike GWLP_USERDATA, which any
+// code of the process may write, only this layer touches it: through it the window's end reaches
+// the object even when the pointer there was cleared.
+constexpr wchar_t kOwnerProperty[] = L"forms.TButton";
+
+}  // namespace
+
 TWinControl::~TWinControl() {
   if (handle_ != nullptr) DestroyWindow(handle_);
 }
@@ -56,6 +65,7 @@ TButton::TButton(HWND parent, int id, const std::wstring& caption, RECT bounds) 
   SetHandle(button);
   // SetWindowLongPtrW, not SetWindowSubclass: that is comctl32's, which the exe does not import.
   SetWindowLongPtrW(button, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  SetPropW(button, kOwnerProperty, this);
   classProc_ = reinterpret_cast<WNDPROC>(
       SetWindowLongPtrW(button, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ButtonProc)));
 }
@@ -67,9 +77,15 @@ TButton::~TButton() {
 LRESULT CALLBACK TButton::ButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   // The constructor sets the pointer before it puts this procedure in, and WM_NCDESTROY below
   // takes the procedure out before it clears the pointer: a message that comes here finds it,
-  // unless someone else cleared it. Then the class's own procedure serves the window alone.
+  // unless someone else cleared it. Then the class's own procedure serves the window, and at its
+  // end the property tells the object, so that its destructor leaves the handle alone.
   auto* button = reinterpret_cast<TButton*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (button == nullptr) {
+    if (message == WM_NCDESTROY) {
+      if (auto* owner = static_cast<TButton*>(RemovePropW(window, kOwnerProperty))) {
+        owner->SetHandle(nullptr);
+      }
+    }
     const auto classProc = reinterpret_cast<WNDPROC>(GetClassLongPtrW(window, GCLP_WNDPROC));
     return CallWindowProcW(classProc, window, message, wParam, lParam);
   }
@@ -77,6 +93,7 @@ LRESULT CALLBACK TButton::ButtonProc(HWND window, UINT message, WPARAM wParam, L
   if (message == WM_NCDESTROY) {
     SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(classProc));
     SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    RemovePropW(window, kOwnerProperty);
     button->SetHandle(nullptr);
   }
   return CallWindowProcW(classProc, window, message, wParam, lParam);

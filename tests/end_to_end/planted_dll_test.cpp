@@ -1,6 +1,8 @@
 // The exe that ships among planted DLLs, as it ships and as on a Windows without
 // SetDefaultDllDirectories, in a prefix that prefers them (planted_dll_test.sh,
-// docs/downloaded-exe.md): it runs its command, and only Wine's own DLLs load a planted one.
+// docs/downloaded-exe.md): planted beside it and in its current folder, or in its current folder
+// alone, where the exe's folder cannot take a load first. It runs its command, and only Wine's
+// own DLLs load a planted one.
 #include <gtest/gtest.h>
 #include <windows.h>
 // After windows.h, which defines its types.
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/support/test_support.h"
@@ -53,8 +56,21 @@ const SearchPath kPaths[] = {
 // run" below would pass. Windows' user32 does not load it, and Windows has no such proof.
 constexpr wchar_t kRunsUnderWine[] = L"version";
 
-void PrintTo(const SearchPath& path, std::ostream* out) {
-  *out << path.name;
+// Where the DLLs lie: in the current folder, and beside the exe or not.
+struct Planting {
+  const char* name;
+  bool besideExe;
+};
+
+const Planting kPlantings[] = {
+    {"BesideTheExeAndInTheCurrentFolder", true},
+    {"InTheCurrentFolderAlone", false},
+};
+
+using Case = std::tuple<SearchPath, Planting>;
+
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << std::get<0>(c).name << '/' << std::get<1>(c).name;
 }
 
 bool Exists(const std::wstring& path) {
@@ -78,7 +94,7 @@ std::wstring ModulePath(DWORD processId, const std::wstring& name) {
   return path;
 }
 
-class PlantedDllTest : public testing::TestWithParam<SearchPath> {
+class PlantedDllTest : public testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
     // Native before builtin for each name, as Windows would prefer the DLL in the exe's folder.
@@ -95,14 +111,16 @@ class PlantedDllTest : public testing::TestWithParam<SearchPath> {
     RegCloseKey(overrides);
 
     test::CreateFolders(current);
-    const std::wstring shipped = test::ModuleFolder() + L"\\..\\shipped\\" + GetParam().exe;
+    const std::wstring shipped = test::ModuleFolder() + L"\\..\\shipped\\" + path.exe;
     ASSERT_TRUE(CopyFileW(shipped.c_str(), exe.c_str(), FALSE)) << test::Utf8(shipped);
     for (const wchar_t* name : kPlanted) {
       const std::wstring dll = std::wstring(name) + L".dll";
       const std::wstring built = test::ModuleFolder() + L"\\planted\\" + dll;
-      ASSERT_TRUE(CopyFileW(built.c_str(), (folder.Path() + L"\\" + dll).c_str(), FALSE))
+      ASSERT_TRUE(CopyFileW(built.c_str(), (current + L"\\" + dll).c_str(), FALSE))
           << test::Utf8(built);
-      ASSERT_TRUE(CopyFileW(built.c_str(), (current + L"\\" + dll).c_str(), FALSE));
+      if (planting.besideExe) {
+        ASSERT_TRUE(CopyFileW(built.c_str(), (folder.Path() + L"\\" + dll).c_str(), FALSE));
+      }
     }
     // Where the launcher looks for its program: the windowed helper, which stays a moment.
     const std::wstring target = programFiles + test::kTarget;
@@ -111,6 +129,8 @@ class PlantedDllTest : public testing::TestWithParam<SearchPath> {
         CopyFileW((test::ModuleFolder() + L"\\window_helper.exe").c_str(), target.c_str(), FALSE));
   }
 
+  const SearchPath& path = std::get<0>(GetParam());
+  const Planting& planting = std::get<1>(GetParam());
   test::ScratchFolder folder;
   const std::wstring exe = folder.Path() + L"\\launcher.exe";
   const std::wstring current = folder.Path() + L"\\current";
@@ -122,7 +142,7 @@ class PlantedDllTest : public testing::TestWithParam<SearchPath> {
 };
 
 TEST_P(PlantedDllTest, LauncherRunsItsCommandAndNoPlantedDllRuns) {
-  const std::vector<std::wstring>& loadedByWineAlone = GetParam().loadedByWineAlone;
+  const std::vector<std::wstring>& loadedByWineAlone = path.loadedByWineAlone;
   {
     ui::Launcher launcher(exe, current);
     const HWND form = launcher.Form();
@@ -161,7 +181,7 @@ TEST_P(PlantedDllTest, LauncherRunsItsCommandAndNoPlantedDllRuns) {
         std::printf("%s ran from the exe's folder, loaded by Wine's own DLLs\n",
                     test::Utf8(dll).c_str());
       }
-      if (std::wstring(name) == kRunsUnderWine && test::UnderWine()) {
+      if (std::wstring(name) == kRunsUnderWine && planting.besideExe && test::UnderWine()) {
         EXPECT_TRUE(ran) << test::Utf8(dll)
                          << " did not run from the exe's folder, where Wine's user32 takes it: "
                             "the DLLs planted there do not load, and no \"did not run\" here "
@@ -172,9 +192,38 @@ TEST_P(PlantedDllTest, LauncherRunsItsCommandAndNoPlantedDllRuns) {
     EXPECT_FALSE(Exists(folder.Path() + L"\\" + dll + L".ran"))
         << test::Utf8(dll) << " ran from the exe's folder";
   }
+
+  // The proof that a DLL planted in the current folder runs from there when loaded by name:
+  // this process loads, by Windows' default search, which ends with the current folder, each
+  // planted name that System32 lacks. Wine 8.0 lacks cryptbase, profapi and ntmarta; where
+  // System32 has every one, this proof has nothing to load.
+  const test::CurrentFolder inCurrent{current};
+  wchar_t system32[MAX_PATH] = L"";
+  ASSERT_NE(GetSystemDirectoryW(system32, MAX_PATH), 0u);
+  std::vector<std::wstring> controls;
+  for (const wchar_t* name : kPlanted) {
+    const std::wstring dll = std::wstring(name) + L".dll";
+    if (!Exists(std::wstring(system32) + L"\\" + dll)) controls.push_back(dll);
+  }
+  if (test::UnderWine()) {
+    ASSERT_FALSE(controls.empty()) << "System32 has every planted name: nothing shows that a DLL "
+                                      "planted in the current folder runs from there";
+  }
+  for (const std::wstring& dll : controls) {
+    const HMODULE module = LoadLibraryW(dll.c_str());
+    EXPECT_NE(module, nullptr) << test::Utf8(dll) << " was not found in the current folder";
+    if (module != nullptr) FreeLibrary(module);
+    EXPECT_TRUE(Exists(current + L"\\" + dll + L".ran"))
+        << test::Utf8(dll) << " loaded by name did not run from the current folder: no \"did not "
+        << "run from the current folder\" here shows anything";
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, PlantedDllTest, testing::ValuesIn(kPaths),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Paths, PlantedDllTest,
+                         testing::Combine(testing::ValuesIn(kPaths), testing::ValuesIn(kPlantings)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  std::get<1>(info.param).name;
+                         });
 
 }  // namespace

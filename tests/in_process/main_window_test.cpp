@@ -94,7 +94,8 @@ TEST(FormLifetimeTest, FormsMadeOneAfterAnotherLeaveNoFontIconOrObjectBehind) {
 // on a handle that Windows may have given to another window since.
 struct OutsideDestruction {
   const char* name;
-  bool wholeForm;  // the form's window, and with it its buttons; else a lone button
+  bool wholeForm;       // the form's window, and with it its buttons; else a lone button
+  bool pointerCleared;  // the lone button's object pointer cleared first: its class serves it
 };
 
 class ControlDestroyedFromOutsideTest : public testing::TestWithParam<OutsideDestruction> {};
@@ -118,11 +119,17 @@ TEST_P(ControlDestroyedFromOutsideTest, ForgetsItsHandleAndItsDestructorLeavesIt
     ASSERT_NE(parent, nullptr);
     auto button = std::make_unique<TButton>(parent, 1, L"button", RECT{0, 0, 100, 30});
     ASSERT_NE(button->Handle(), nullptr);
+    if (GetParam().pointerCleared) SetWindowLongPtrW(button->Handle(), GWLP_USERDATA, 0);
     ASSERT_TRUE(DestroyWindow(button->Handle()));
     EXPECT_EQ(button->Handle(), nullptr);
+    // A window made since, which Windows may give the freed handle.
+    const HWND since = CreateWindowExW(0, L"BUTTON", L"since", WS_CHILD, 0, 40, 100, 30, parent,
+                                       nullptr, nullptr, nullptr);
+    ASSERT_NE(since, nullptr);
     SetLastError(kUntouched);
     button.reset();
     lastError = GetLastError();
+    EXPECT_TRUE(IsWindow(since)) << "the button's destructor destroyed a window made since";
     DestroyWindow(parent);
   }
   // DestroyWindow on a handle that is gone fails and sets the last error.
@@ -130,8 +137,9 @@ TEST_P(ControlDestroyedFromOutsideTest, ForgetsItsHandleAndItsDestructorLeavesIt
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, ControlDestroyedFromOutsideTest,
-                         testing::Values(OutsideDestruction{"Button", false},
-                                         OutsideDestruction{"Form", true}),
+                         testing::Values(OutsideDestruction{"Button", false, false},
+                                         OutsideDestruction{"ButtonWithoutItsPointer", false, true},
+                                         OutsideDestruction{"Form", true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A button whose object pointer someone else cleared is still a button: its class's own
@@ -150,6 +158,18 @@ TEST(ButtonTest, ButtonWhosePointerWasClearedIsServedByItsClass) {
   button.reset();
   EXPECT_FALSE(IsWindow(window));
   DestroyWindow(parent);
+}
+
+// A button whose window Windows refused keeps the code of that refusal, whatever the calls made
+// since left as the thread's last error: the form reports it after other calls.
+TEST(ButtonTest, RefusedButtonKeepsTheErrorOfItsCreation) {
+  // A child window without a parent.
+  const TButton button(nullptr, 1, L"button", RECT{0, 0, 100, 30});
+  ASSERT_EQ(button.Handle(), nullptr);
+  // A call since that fails with an error of its own.
+  EXPECT_FALSE(DestroyWindow(nullptr));
+  ASSERT_NE(GetLastError(), static_cast<DWORD>(ERROR_TLW_WITH_WSCHILD));
+  EXPECT_EQ(button.CreationError(), static_cast<DWORD>(ERROR_TLW_WITH_WSCHILD));
 }
 
 // Windows' own behaviour, which Wine's message box does not show: a box whose owner was

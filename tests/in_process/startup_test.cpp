@@ -40,12 +40,18 @@ class BothDllSearchTest : public testing::Test {
     ASSERT_TRUE(CopyFileW(besideExe.c_str(), (folder.Path() + L"\\current.dll").c_str(), FALSE));
     ASSERT_TRUE(LoadsByName(L"planted.dll"));
     ASSERT_TRUE(LoadsByName(L"current.dll"));
+    // Only a DLL that was not loaded before the start-up shows what the start-up loaded.
+    for (const wchar_t* name : startup::kLoadedFromSystem32) {
+      if (GetModuleHandleW(name) == nullptr) notLoaded.push_back(name);
+    }
+    ASSERT_FALSE(notLoaded.empty()) << "every DLL was loaded before the start-up";
   }
   void TearDown() override { startup::FindFunction = lookUp; }
 
   test::ScratchFolder folder;
   test::CurrentFolder current{folder.Path()};
   decltype(startup::FindFunction) lookUp = startup::FindFunction;
+  std::vector<const wchar_t*> notLoaded;
 };
 
 // The file of a module of this process, in lower case; empty when none of that name is loaded.
@@ -76,10 +82,6 @@ bool FromSystemFolder(const std::wstring& loaded, const wchar_t* name) {
 }
 
 TEST_F(BothDllSearchTest, AfterStartUpADllBesideTheExeOrInTheCurrentFolderIsNotLoaded) {
-  std::vector<const wchar_t*> notLoaded;
-  for (const wchar_t* name : startup::kLoadedFromSystem32) {
-    if (GetModuleHandleW(name) == nullptr) notLoaded.push_back(name);
-  }
   startup::KeepDllSearchToSystem32();
 
   EXPECT_FALSE(LoadsByName(L"planted.dll")) << "taken from the exe's folder";
@@ -115,12 +117,6 @@ FARPROC FindAsOnWindowsXp(HMODULE module, const char* name) {
 // SetDefaultDllDirectories: the start-up takes the current folder out of the search, and loads
 // from System32 each DLL that Windows' own DLLs would load by name, which this Windows has.
 TEST_F(BothDllSearchTest, WithoutSetDefaultDllDirectoriesTheCurrentFolderIsLeftOut) {
-  // Only a DLL that was not loaded before the call shows that the call loaded it.
-  std::vector<const wchar_t*> notLoaded;
-  for (const wchar_t* name : startup::kLoadedFromSystem32) {
-    if (GetModuleHandleW(name) == nullptr) notLoaded.push_back(name);
-  }
-  ASSERT_FALSE(notLoaded.empty()) << "every DLL was loaded before the start-up";
   startup::FindFunction = FindAsOnWindowsXp;
   startup::KeepDllSearchToSystem32();
 
