@@ -11,7 +11,7 @@ trap 'rm -rf "$work"' EXIT
 
 # The programs that the scripts run, and the demo's, which run.sh installs with --demo.
 tools="cmake ctest make git wine wineserver wineboot winepath Xvfb xauth zip unzip perl iconv file
-clang-format llvm-readobj llvm-objdump"
+clang-format llvm-readobj llvm-objdump osslsigncode openssl"
 demo_tools="xdotool xwininfo import"
 # What the 64-bit prefix runs, which no PATH names: Debian's wine and wineserver start these.
 wow64_files="/usr/lib/wine/wine64 /usr/lib/wine/wineserver64"

@@ -7,10 +7,11 @@ set -eu
 # wine64 beside wine32: the 64-bit prefix, where the 32-bit launcher runs under WoW64 as on
 # 64-bit Windows (docs/testing.md). Both MinGW-w64 runtimes: the test trees link -posix (GoogleTest needs std::mutex), the exe that
 # ships -win32. Each toolchain file names its compiler by its runtime, since installing the two
-# points the unsuffixed i686-w64-mingw32-g++ at -win32.
+# points the unsuffixed i686-w64-mingw32-g++ at -win32. osslsigncode signs a release, and openssl
+# makes the certificate that its test signs with.
 packages="cmake make git g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32 binutils-mingw-w64-i686
 googletest clang lld llvm clang-format wine wine32:i386 wine64 xvfb xauth fonts-ipafont-gothic fonts-wine
-file zip unzip perl"
+file zip unzip perl osslsigncode openssl"
 demo_packages="xdotool x11-utils imagemagick"
 list=false
 for arg in "$@"; do

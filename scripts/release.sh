@@ -1,12 +1,21 @@
 #!/bin/sh
 # Builds the release of the checked-out commit, from a fresh clone of it, into build/release/:
-# the zip, the exe and SHA256SUMS (docs/release.md). --clone-only DIR stops once DIR is the clone.
-# Usage: release.sh [--clone-only DIR]
+# the zip, the exe and SHA256SUMS (docs/release.md), with the exe signed when the maker gives a
+# certificate (LAUNCHER_SIGN_PKCS12, below). --clone-only DIR stops once DIR is the clone;
+# --sign-only EXE SIGNED signs EXE into SIGNED as the release does, and does nothing else.
+# Usage: release.sh [--clone-only DIR | --sign-only EXE SIGNED]
 set -eu
-clone_only=""
+usage() {
+  echo "usage: release.sh [--clone-only DIR | --sign-only EXE SIGNED]" >&2
+  exit 2
+}
+clone_only="" sign_only=""
 if [ "${1:-}" = "--clone-only" ]; then
-  [ $# -eq 2 ] || { echo "usage: release.sh [--clone-only DIR]" >&2; exit 2; }
+  [ $# -eq 2 ] || usage
   clone_only=$(realpath -m "$2")
+elif [ "${1:-}" = "--sign-only" ]; then
+  [ $# -eq 3 ] || usage
+  sign_only=$(realpath -m "$2") signed=$(realpath -m "$3")
 fi
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -14,6 +23,37 @@ fail() {
   echo "release.sh: $*; nothing was packaged" >&2
   exit 1
 }
+
+# Signs the exe $1 into $2 with the maker's certificate: LAUNCHER_SIGN_PKCS12 names a PKCS#12
+# file of the certificate and its key, LAUNCHER_SIGN_PASSWORD is its password, and
+# LAUNCHER_SIGN_TIMESTAMP_URL, if set, an RFC 3161 time-stamp server's address, whose time stamp
+# keeps the signature valid once the certificate has expired. The password reaches osslsigncode
+# in a file that only this user reads, in the folder $3, not on its command line, which ps shows
+# to everyone. Then checks that the signature removed gives back $1 byte for byte.
+sign_exe() {
+  [ -f "$LAUNCHER_SIGN_PKCS12" ] || fail "no certificate $LAUNCHER_SIGN_PKCS12 (LAUNCHER_SIGN_PKCS12)"
+  (umask 077 && printf '%s' "${LAUNCHER_SIGN_PASSWORD:-}" >"$3/password")
+  sign_status=0
+  osslsigncode sign -pkcs12 "$LAUNCHER_SIGN_PKCS12" -readpass "$3/password" -h sha256 \
+    ${LAUNCHER_SIGN_TIMESTAMP_URL:+-ts "$LAUNCHER_SIGN_TIMESTAMP_URL"} \
+    -in "$1" -out "$2" >"$3/sign.log" 2>&1 || sign_status=$?
+  rm -f "$3/password"
+  [ "$sign_status" = 0 ] || { cat "$3/sign.log" >&2; rm -f "$2"; fail "osslsigncode could not sign $1"; }
+  osslsigncode remove-signature -in "$2" -out "$3/signature-removed.exe" >/dev/null 2>&1 ||
+    fail "osslsigncode could not remove the signature again"
+  cmp -s "$3/signature-removed.exe" "$1" ||
+    fail "the signed exe without its signature is not the exe that was signed"
+  rm -f "$3/signature-removed.exe"
+}
+
+if [ -n "$sign_only" ]; then
+  [ -n "${LAUNCHER_SIGN_PKCS12:-}" ] || fail "no certificate: LAUNCHER_SIGN_PKCS12 is not set"
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT INT TERM
+  sign_exe "$sign_only" "$signed" "$work"
+  echo "release.sh: $signed is $sign_only signed"
+  exit 0
+fi
 
 # The commit checked out, alone, in a fresh clone at the folder given.
 clone_commit() {
@@ -81,7 +121,16 @@ iconv -f UTF-8 -t UTF-8 "$src/docs/guide-ja.txt" >/dev/null || fail "docs/guide-
 { printf '\357\273\277'; substitute <"$src/docs/guide-ja.txt" | crlf; } >"$files/README.txt"
 crlf <"$src/LICENSE" >"$files/LICENSE"
 substitute <"$src/docs/third-party-notices.txt" | crlf >"$files/THIRD-PARTY-NOTICES.txt"
-cp "$exe" "$files/$program"
+# The exe to publish: the tested one, or that one signed.
+published=$stage/$program
+if [ -n "${LAUNCHER_SIGN_PKCS12:-}" ]; then
+  sign_exe "$exe" "$published" "$scratch"
+  echo "release.sh: the exe is signed; with its signature removed it is the tested exe," \
+    "SHA-256 $(sha256sum "$exe" | cut -d' ' -f1)"
+else
+  cp "$exe" "$published"
+fi
+cp "$published" "$files/$program"
 if grep -q '@[A-Z]*@' "$files/README.txt" "$files/THIRD-PARTY-NOTICES.txt"; then
   fail "a placeholder is left in the guide or the notices"
 fi
@@ -92,14 +141,15 @@ entries="$program README.txt LICENSE THIRD-PARTY-NOTICES.txt"
 # shellcheck disable=SC2086
 (cd "$files" && chmod 0644 $entries && touch -d "@$SOURCE_DATE_EPOCH" $entries &&
   TZ=UTC0 zip -q -X -D -9 "$stage/out/$zip" $entries) || fail "zip failed"
-cp "$exe" "$stage/out/$program"
+cp "$published" "$stage/out/$program"
 (cd "$stage/out" && sha256sum "$zip" "$program" >SHA256SUMS)
 
 # Checks of what is about to be published.
 (cd "$stage/out" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match"
 unzip -tq "$stage/out/$zip" >/dev/null || fail "the zip does not read back"
 [ "$(unzip -Z1 "$stage/out/$zip" | tr '\n' ' ')" = "$entries " ] || fail "the zip's entries differ"
-unzip -p "$stage/out/$zip" "$program" | cmp -s - "$exe" || fail "the zip's exe is not the tested one"
+unzip -p "$stage/out/$zip" "$program" | cmp -s - "$published" ||
+  fail "the zip's exe is not the tested one, or that one signed"
 
 rm -rf "$root/build/release"
 mv "$stage/out" "$root/build/release"
