@@ -26,7 +26,7 @@ std::wstring FaceSelected(const wchar_t* name, BYTE charset) {
   return length > 0 ? face : L"(no face)";
 }
 
-TEST(FontsTest, MarlettIsTheFaceThatTheCaptionButtonsAreDrawnWith) {
+TEST(BothFontsTest, MarlettIsTheFaceThatTheCaptionButtonsAreDrawnWith) {
   // CreateFontW makes a font of any name: where the face is missing, another of the character
   // set is selected in its place.
   EXPECT_EQ(test::Utf8(FaceSelected(L"Marlett", SYMBOL_CHARSET)), "Marlett");

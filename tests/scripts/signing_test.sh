@@ -65,6 +65,6 @@ LAUNCHER_PROGRAM=Z:$(printf '%s' "$signed" | tr / '\\')
 export LAUNCHER_PROGRAM
 check "the signed exe starts under Wine and shows its window" \
   '"$wine_run" --gtest "$ui_tests" \
-     --gtest_filter=LauncherUiTest.WindowSitsInTheTopRightCornerWithItsDesignedFrameAndButtons \
+     --gtest_filter=BothLauncherUiTest.WindowSitsInTheTopRightCornerWithItsDesignedFrameAndButtons \
      >"$work/ui.out" 2>&1'
 ends_well
