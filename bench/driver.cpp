@@ -33,16 +33,16 @@ constexpr Target kStartUp{Target::Kind::kRatio, 1.10};          // of the baseli
 constexpr Target kWaitingCpu{Target::Kind::kRatio, 1.10};       // of the wait loop's
 constexpr Target kRoundTripMedian{Target::Kind::kRatio, 1.10};  // of the wait loop's
 constexpr Target kRoundTripMax{Target::Kind::kMilliseconds, 110};
-constexpr Target kExitToResultRatio{Target::Kind::kRatio, 1.10};  // of the wait loop's median
+constexpr Target kExitToResultRatio{Target::Kind::kRatio, 1.10};  // of the wait loop's mean
 constexpr Target kExitToResultMedian{Target::Kind::kMilliseconds, 60};
 constexpr Target kExitToResultMax{Target::Kind::kMilliseconds, 120};
 constexpr Target kExeBytes{Target::Kind::kBytes, LAUNCHER_SIZE_BUDGET};  // CMake names the budget
 constexpr Target kMemory{Target::Kind::kMiBAbove, 1};                    // the baseline's, in MiB
 
 constexpr int kStartRuns = 20;  // start-up runs of each program, after one warm-up each
-// Commands of each program timed from exit to result; fewer leave the ratio of the medians to the
-// load's noise (docs/benchmark.md).
-constexpr int kResultRuns = 50;
+// Pairs of commands, one of each program, timed from exit to result; the interval of the ratio of
+// the means narrows as their square root (docs/benchmark.md).
+constexpr int kResultPairs = 100;
 constexpr int kWaitRounds = 4;       // rounds of long runs of the launcher and the wait loop
 constexpr int kCpuRunsPerRound = 2;  // long runs of both at once in each round, for CPU time
 constexpr DWORD kSettleMs = 300;     // idle time after a window shows before memory is read
@@ -54,6 +54,18 @@ std::wstring InCheckout(const std::wstring& checkout, std::wstring relative) {
   }
   return checkout + (checkout.empty() || checkout.back() == L'\\' ? L"" : L"\\") + relative;
 }
+
+// Each command's times from the child's end, in ms (Result), as lists.
+struct ResultTimes {
+  std::vector<double> handle, created, visible, endedAfterClick;
+
+  void Add(const Result& r) {
+    handle.push_back(r.handleMs);
+    created.push_back(r.createdMs);
+    visible.push_back(r.visibleMs);
+    endedAfterClick.push_back(r.endedAfterClickMs);
+  }
+};
 
 std::string Narrow(const std::wstring& text) {
   std::string narrow;
@@ -113,28 +125,31 @@ int wmain(int argc, wchar_t** argv) {
   Commands launcher(running, stamps, 0);
   std::uniform_int_distribution<DWORD> childMs(200, 700);
   launcher.Click(childMs(random));
-  const double firstResult = launcher.AwaitResult();
+  const double firstResult = launcher.AwaitResult().visibleMs;
   Sleep(kSettleMs);
   const Memory launcherAfter = ReadMemory(running);
 
   // Exit to result, of the launcher and of the wait loop, which shows the same box after the same
   // wait, in the same run: after one first command of the wait loop, shown alone as the
   // launcher's is, a command of each in turn (A B, B A, ...) with the same child run time, so
-  // that the other work on the machine weighs on both alike.
+  // that the other work on the machine weighs on both alike, one pair's two commands one just
+  // after the other.
   Running loopRunning = Start(waitLoopExe, environment);
   CheckWindow("the wait loop", loopRunning.window);
   Commands loopCommands(loopRunning, stamps, 1);
   loopCommands.Click(childMs(random));
-  const double waitLoopFirstResult = loopCommands.AwaitResult();
-  std::vector<double> results, waitLoopResults;
-  for (int run = 0; run < kResultRuns; ++run) {
+  const double waitLoopFirstResult = loopCommands.AwaitResult().visibleMs;
+  ResultTimes launcherTimes, waitLoopTimes;
+  for (int run = 0; run < kResultPairs; ++run) {
     const DWORD ms = childMs(random);
     for (const bool isLauncher : {run % 2 == 0, run % 2 != 0}) {
       Commands& commands = isLauncher ? launcher : loopCommands;
       commands.Click(ms);
-      (isLauncher ? results : waitLoopResults).push_back(commands.AwaitResult());
+      (isLauncher ? launcherTimes : waitLoopTimes).Add(commands.AwaitResult());
     }
   }
+  const std::vector<double>& results = launcherTimes.visible;
+  const std::vector<double>& waitLoopResults = waitLoopTimes.visible;
   Stop(running);
   Stop(loopRunning);
 
@@ -170,6 +185,14 @@ int wmain(int argc, wchar_t** argv) {
   const double mib = 1024.0 * 1024.0;
   const Memory launcherStart{Median(launcherPeak), Median(launcherHwm)};
   const Memory baselineStart{Median(baselinePeak), Median(baselineHwm)};
+  Figure exitToResultMean{"exit_to_result_mean_ratio_to_wait_loop", "exit to result, mean ms",
+                          Mean(results), WaitLoop(Mean(waitLoopResults)), kExitToResultRatio};
+  exitToResultMean.interval = RatioOfMeans(results, waitLoopResults);
+  // The part until the box exists, before it is laid out and shown, which takes most of the time
+  // and spreads it widely in either program under Wine (docs/benchmark.md): shown, not judged.
+  Figure boxCreatedMean{"exit_to_box_created_mean_ms", "exit to box created, mean ms",
+                        Mean(launcherTimes.created), WaitLoop(Mean(waitLoopTimes.created))};
+  boxCreatedMean.interval = RatioOfMeans(launcherTimes.created, waitLoopTimes.created);
   const std::vector<Figure> figures = {
       {"startup_median_ms", "start-up, median ms", startLauncher, Baseline(startBaseline),
        kStartUp},
@@ -191,17 +214,14 @@ int wmain(int argc, wchar_t** argv) {
        WaitLoop(static_cast<double>(rtWaitLoop.size()))},
       {"exit_to_result_first_ms", "exit to result, first command ms", firstResult,
        WaitLoop(waitLoopFirstResult)},
-      {"exit_to_result_median_ratio_to_wait_loop", "exit to result, median ms", Median(results),
-       WaitLoop(Median(waitLoopResults)), kExitToResultRatio},
-      {"exit_to_result_median_ms",
-       "exit to result, median ms, absolute",
-       Median(results),
-       {},
-       kExitToResultMedian},
+      exitToResultMean,
+      {"exit_to_result_median_ms", "exit to result, median ms", Median(results),
+       WaitLoop(Median(waitLoopResults)), kExitToResultMedian},
       {"exit_to_result_p99_ms", "exit to result, p99 ms", Percentile(results, 99),
        WaitLoop(Percentile(waitLoopResults, 99))},
       {"exit_to_result_max_ms", "exit to result, max ms", Max(results),
        WaitLoop(Max(waitLoopResults)), kExitToResultMax},
+      boxCreatedMean,
       {"exe_bytes", "exe bytes", launcherBytes, Baseline(baselineBytes), kExeBytes},
       {"icon_bytes", "icon bytes (launcher.ico, in the exe)", iconBytes},
       {"peak_working_set_startup_mib", "peak working set after start-up, MiB",
@@ -224,7 +244,13 @@ int wmain(int argc, wchar_t** argv) {
              {"round_trip_launcher", &rtLauncher},
              {"round_trip_wait_loop", &rtWaitLoop},
              {"exit_to_result", &results},
-             {"exit_to_result_wait_loop", &waitLoopResults}},
+             {"exit_to_result_wait_loop", &waitLoopResults},
+             {"exit_to_handle", &launcherTimes.handle},
+             {"exit_to_handle_wait_loop", &waitLoopTimes.handle},
+             {"exit_to_box_created", &launcherTimes.created},
+             {"exit_to_box_created_wait_loop", &waitLoopTimes.created},
+             {"exit_after_click", &launcherTimes.endedAfterClick},
+             {"exit_after_click_wait_loop", &waitLoopTimes.endedAfterClick}},
             {{"wait_cpu_schedstat_launcher", &waitingLauncher.figures.cpuRuns},
              {"wait_cpu_schedstat_wait_loop", &waitLoop.figures.cpuRuns}});
   UnmapViewOfFile(stamps);

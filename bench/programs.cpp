@@ -13,6 +13,7 @@ constexpr int kResultBoxText = 0xFFFF;  // the control id of a message box's tex
 struct WindowQuery {
   DWORD processId;
   const wchar_t* className;  // nullptr: any class but a dialog's
+  bool visible;
   HWND found = nullptr;
 };
 
@@ -20,7 +21,7 @@ BOOL CALLBACK MatchWindow(HWND window, LPARAM parameter) {
   auto& q = *reinterpret_cast<WindowQuery*>(parameter);
   DWORD owner = 0;
   GetWindowThreadProcessId(window, &owner);
-  if (owner != q.processId || !IsWindowVisible(window)) return TRUE;
+  if (owner != q.processId || (q.visible && !IsWindowVisible(window))) return TRUE;
   wchar_t name[64];
   GetClassNameW(window, name, 64);
   const bool dialog = lstrcmpW(name, L"#32770") == 0;
@@ -31,8 +32,8 @@ BOOL CALLBACK MatchWindow(HWND window, LPARAM parameter) {
 
 }  // namespace
 
-HWND VisibleWindowOf(DWORD processId, const wchar_t* className) {
-  WindowQuery query{processId, className};
+HWND VisibleWindowOf(DWORD processId, const wchar_t* className, bool visible) {
+  WindowQuery query{processId, className, visible};
   EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&query));
   return query.found;
 }
@@ -175,6 +176,7 @@ void Commands::Click(DWORD childMs) {
   if (!PollFor([&] { return WindowFromPoint(middle) == button1_; }, 5000)) {
     Fail("Button 1 is covered");
   }
+  clickedMs_ = Now();
   ClickWithMouse(button1_);
   if (!PollFor([&] { return Read64(&stamps_->started) != 0; }, 10000)) {
     Fail("Button 1 started no child within 10 s");
@@ -196,18 +198,28 @@ double Commands::ChildEndedMs() const {
   return ended == 0 ? 0 : Milliseconds(ended);
 }
 
-double Commands::AwaitResult() {
+Result Commands::AwaitResult() {
   if (WaitForSingleObject(child_, kLongRunMs + 10000) != WAIT_OBJECT_0) {
     Fail("the child did not end");
   }
+  const double handle = Now();
   CloseHandle(child_);
   HWND box = nullptr;
+  double created = 0;
   if (!PollFor(
-          [&] { return (box = VisibleWindowOf(r_.process.dwProcessId, L"#32770")) != nullptr; },
+          [&] {
+            const double at = Now();
+            if (created == 0 && VisibleWindowOf(r_.process.dwProcessId, L"#32770", false)) {
+              created = at;
+            }
+            return (box = VisibleWindowOf(r_.process.dwProcessId, L"#32770")) != nullptr;
+          },
           10000)) {
     Fail("no result box within 10 s");
   }
-  const double latency = Now() - ChildEndedMs();
+  const double visible = Now();
+  const double ended = ChildEndedMs();
+  if (created == 0) created = visible;
   wchar_t caption[16], text[64];
   GetWindowTextW(box, caption, 16);
   GetDlgItemTextW(box, kResultBoxText, text, 64);
@@ -219,5 +231,5 @@ double Commands::AwaitResult() {
   if (!PollFor([&] { return !IsWindow(box) && IsWindowEnabled(r_.window); }, 10000)) {
     Fail("the window was not enabled again after its result box");
   }
-  return latency;
+  return {handle - ended, created - ended, visible - ended, ended - clickedMs_};
 }

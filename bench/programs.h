@@ -13,8 +13,8 @@
 constexpr DWORD kLongRunMs = 10000;
 
 // The visible top-level window of a process with the given class; nullptr: any class but a
-// dialog's.
-HWND VisibleWindowOf(DWORD processId, const wchar_t* className);
+// dialog's. With visible false, also one not yet shown.
+HWND VisibleWindowOf(DWORD processId, const wchar_t* className, bool visible = true);
 
 // Says on stderr where a main window differs from the one all the programs should show.
 void CheckWindow(const char* program, HWND window);
@@ -67,6 +67,14 @@ struct Cpu {
 
 Cpu ReadCpu(const Running& r);
 
+// One command's way from the child's end to the result box, in ms from the child's last stamp:
+// when the driver's wait on the child's handle returned, when the program's box first existed
+// (shown or not) and when it was visible; and when the child ended after Button 1 was clicked.
+struct Result {
+  double handleMs = 0, createdMs = 0, visibleMs = 0;
+  double endedAfterClickMs = 0;
+};
+
 // The commands of the launcher, or of the wait loop, which answers Button 1 the same way. Each
 // program's children take a slot of the shared stamps of its own.
 class Commands {
@@ -81,10 +89,10 @@ class Commands {
   // When the child ended, by its own last stamp; 0 while it runs.
   double ChildEndedMs() const;
 
-  // Waits for the child to end and the result box to show; returns the time from the child's
-  // last stamp to the box being visible. Then dismisses the box with its OK button and waits for
-  // the window to be enabled again.
-  double AwaitResult();
+  // Waits for the child to end and the result box to show; visibleMs is the time from the
+  // child's last stamp to the box being visible. Then dismisses the box with its OK button and
+  // waits for the window to be enabled again.
+  Result AwaitResult();
 
  private:
   Running& r_;
@@ -93,4 +101,5 @@ class Commands {
   ChildStamps* stamps_;
   HWND button1_ = nullptr;
   HANDLE child_ = nullptr;
+  double clickedMs_ = 0;
 };

@@ -23,6 +23,42 @@ double Max(const std::vector<double>& v) {
   return *std::max_element(v.begin(), v.end());
 }
 
+double Mean(const std::vector<double>& v) {
+  double sum = 0;
+  for (double x : v) sum += x;
+  return sum / static_cast<double>(v.size());
+}
+
+namespace {
+
+// The 97.5th percentile of Student's t with df degrees of freedom, by its expansion in 1 / df
+// about the normal's (Abramowitz and Stegun, 26.7.5); within 0.003 of it from 5 degrees of
+// freedom, within 0.0002 from 10, within 1e-6 from 49.
+double T975(double df) {
+  const double z = 1.959963985, z2 = z * z;
+  const double g1 = (z2 + 1) * z / 4;
+  const double g2 = ((5 * z2 + 16) * z2 + 3) * z / 96;
+  const double g3 = (((3 * z2 + 19) * z2 + 17) * z2 - 15) * z / 384;
+  return z + g1 / df + g2 / (df * df) + g3 / (df * df * df);
+}
+
+}  // namespace
+
+PairedRatio RatioOfMeans(const std::vector<double>& a, const std::vector<double>& b) {
+  const size_t n = std::min(a.size(), b.size());
+  if (n < 2) Fail("a paired ratio needs two pairs or more");
+  std::vector<double> differences(n);
+  for (size_t i = 0; i < n; ++i) differences[i] = a[i] - b[i];
+  const double mean = Mean(differences);
+  double squares = 0;
+  for (double d : differences) squares += (d - mean) * (d - mean);
+  const double df = static_cast<double>(n - 1);
+  const double halfWidth = T975(df) * std::sqrt(squares / df / static_cast<double>(n));
+  const double reference = Mean(std::vector<double>(b.begin(), b.begin() + n));
+  return {1 + mean / reference, 1 + (mean - halfWidth) / reference,
+          1 + (mean + halfWidth) / reference};
+}
+
 namespace {
 
 // A string as the text of a JSON string: backslashes and quotes escaped.
@@ -46,6 +82,15 @@ std::string RatioText(const Figure& f) {
   if (!ratio) return {};
   char text[32];
   std::snprintf(text, sizeof text, "%.3f", *ratio);
+  return text;
+}
+
+// The ratio with its interval, for the table.
+std::string RatioWithInterval(const Figure& f) {
+  if (!f.interval) return RatioText(f);
+  char text[48];
+  std::snprintf(text, sizeof text, "%s [%.3f, %.3f]", RatioText(f).c_str(), f.interval->low,
+                f.interval->high);
   return text;
 }
 
@@ -111,13 +156,13 @@ const char* Verdict(const Figure& f) {
 }  // namespace
 
 void PrintTable(const std::vector<Figure>& figures) {
-  const char* format = "%-46s %10s %10s %10s %7s  %-14s %s\n";
+  const char* format = "%-46s %10s %10s %10s %21s  %-14s %s\n";
   std::printf(format, "figure", "launcher", "baseline", "wait loop", "ratio", "target", "met");
   for (const Figure& f : figures) {
     const std::string reference = f.reference.key != nullptr ? Number(f.reference.value) : "";
     std::printf(format, f.label, Number(f.launcher).c_str(),
                 f.Beside("baseline") ? reference.c_str() : "",
-                f.Beside("wait_loop") ? reference.c_str() : "", RatioText(f).c_str(),
+                f.Beside("wait_loop") ? reference.c_str() : "", RatioWithInterval(f).c_str(),
                 f.target.c_str(), Verdict(f));
   }
 }
@@ -140,6 +185,9 @@ void WriteJson(const std::wstring& path, const std::vector<Program>& programs,
     if (f.reference.key != nullptr) {
       std::fprintf(out, ", \"%s\": %s", f.reference.key, Number(f.reference.value).c_str());
       if (f.Ratio()) std::fprintf(out, ", \"ratio\": %s", RatioText(f).c_str());
+      if (f.interval) {
+        std::fprintf(out, ", \"ratio_95\": [%.3f, %.3f]", f.interval->low, f.interval->high);
+      }
     }
     if (f.met)
       std::fprintf(out, ", \"target\": \"%s\", \"met\": %s", f.target.c_str(),

@@ -10,6 +10,15 @@ double Median(std::vector<double> v);
 // Nearest rank.
 double Percentile(std::vector<double> v, double p);
 double Max(const std::vector<double>& v);
+double Mean(const std::vector<double>& v);
+
+// The ratio of the means of paired samples, a[i] taken beside b[i], with a 95 % interval: the
+// mean of the differences a[i] - b[i], with its Student's t interval, over the mean of b, plus 1.
+// What moves both samples of a pair alike, such as the load, leaves the interval alone.
+struct PairedRatio {
+  double ratio, low, high;
+};
+PairedRatio RatioOfMeans(const std::vector<double>& a, const std::vector<double>& b);
 
 // What a launcher figure is set beside: the same figure of the baseline or of the wait loop.
 struct Reference {
@@ -49,6 +58,7 @@ struct Figure {
   Reference reference;
   std::string target;  // the target's text; empty: the figure is shown, not judged
   std::optional<bool> met;
+  std::optional<PairedRatio> interval;  // the ratio's 95 % interval, where one is known
 
   bool Beside(const char* referenceKey) const;
   std::optional<double> Ratio() const;

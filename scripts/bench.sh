@@ -31,8 +31,8 @@ checkout=$(windows_path "$PWD")
 wineserver -k 2>/dev/null || true
 status=0
 # The driver ends every program it starts. Wine's server for the prefix, with whatever is left in
-# it, ends before the display does; a run that hangs is stopped after 20 minutes.
-timeout -k 10 1200 sh scripts/with-display.sh sh -c '. scripts/wine-env.sh; wine_and_end_server "$@"' \
+# it, ends before the display does; a run that hangs is stopped after 30 minutes.
+timeout -k 10 1800 sh scripts/with-display.sh sh -c '. scripts/wine-env.sh; wine_and_end_server "$@"' \
   sh "$release/bench/bench_driver.exe" "$checkout" \
   "$launcher" "$release/bench/baseline.exe" "$release/bench/wait_loop.exe" \
   "$release/bench/ProgramFiles" resources/launcher.ico "$json" || status=$?
