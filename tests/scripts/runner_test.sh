@@ -219,6 +219,24 @@ CASES
   check "a whole listing reaches its reader unchanged, on stdout" \
     'printf "S.\n  A\n[==========] 1 test listed.\n" | cmp -s - "$work/out"'
 
+  # The column that the program is told to check itself against: a named test's from its name, so
+  # that a 64-bit test that lost its architecture on the way still fails in the 32-bit prefix.
+  standin 'echo "column $LAUNCHER_TEST_COLUMN"'
+  # test name (none: unnamed) | column
+  while IFS='|' read -r name column; do
+    if [ "$name" = none ]; then
+      (unset LAUNCHER_TEST_NAME && "$work/wine-run" t.exe) >"$work/out" 2>&1
+    else
+      LAUNCHER_TEST_NAME=$name "$work/wine-run" t.exe >"$work/out" 2>&1
+    fi
+    check "a program run as $name is told the column $column" \
+      'grep -qx "column $column" "$work/out"'
+  done <<'CASES'
+wow64.S.T|win64
+S.T|win32
+none|win32
+CASES
+
   # The server goes away while the test runs: the test's log says so.
   server </dev/null >/dev/null 2>&1 &
   server=$!
