@@ -12,6 +12,8 @@ mkdir -p "$2"
 work=$(cd "$2" && pwd)
 mkdir "$work/bin" "$work/tmp" "$work/tests" "$work/wineprefix" "$work/runs"
 touch "$work/wineprefix/.prepared"
+# The prefixes that the build names, for the runner to hold (tests/discovery.cmake).
+echo "win32 $work/wineprefix" >"$work/wine-prefixes"
 # ctest as the runner meets it, counting its runs.
 printf '#!/bin/sh\necho "$*" >>"$WORK/ctest.calls"\nexec "%s" "$@"\n' "$(command -v ctest)" \
   >"$work/bin/ctest"
@@ -124,9 +126,10 @@ failed_tests() {
   cut -d: -f2 "$work/Testing/Temporary/LastTestsFailed.log" 2>/dev/null | sort | xargs
 }
 # Usage: ran_once NAME...
-# Whether the runner ran ctest once, and ctest each test NAME once: nothing ran again.
+# Whether the runner ran ctest once, and ctest each test NAME once: nothing ran again. A count of
+# the tests (ctest -N, after a run that passed) runs none.
 ran_once() {
-  [ "$(wc -l <"$work/ctest.calls")" = 1 ] || return 1
+  [ "$(grep -cv -- ' -N$' "$work/ctest.calls")" = 1 ] || return 1
   for name; do [ "$(wc -l <"$work/runs/$name")" = 1 ] || return 1; done
 }
 # The line that ends a run in which Wine's server crashed.
@@ -303,7 +306,9 @@ fi
 if [ $name = S.Crashes ] && [ -n "${CRASH_ALONE:-}" ]; then exit 5; fi' \
     '[ -z "${CRASH:-}" ] ||
     echo "wineserver crashed, please enable coredumps (ulimit -c unlimited) and restart." >&2'
-  # Each run has a server of its own, which the wrapper watches during each test.
+  # Each run has a server of its own, which the wrapper watches during each test; selection
+  # is given to ctest.
+  selection=""
   run() {
     rm -rf "$work/runs" "$work/test-output" "$work/Testing" "$work/ctest.calls"
     mkdir "$work/runs"
@@ -312,18 +317,31 @@ if [ $name = S.Crashes ] && [ -n "${CRASH_ALONE:-}" ]; then exit 5; fi' \
     started="$started $!"
     await_lock
     status=0
-    env "$@" sh "$source_dir/scripts/run-tests.sh" --build "$work" --test-dir "$work" \
+    # shellcheck disable=SC2086 # the selection, split
+    env "$@" sh "$source_dir/scripts/run-tests.sh" --build "$work" --test-dir "$work" $selection \
       >"$work/run.log" 2>&1 || status=$?
     kill -9 "$(cat "$work/server.pid")" 2>/dev/null || true
     wait "$(cat "$work/server.pid")" 2>/dev/null || true
   }
+  # The exe that the tests drive, whose bytes a run of every test that passes records.
+  mkdir -p "$work/shipped"
+  echo "the exe that ships" >"$work/shipped/launcher.exe"
+  record="$(sha256sum <"$work/shipped/launcher.exe" | cut -d' ' -f1)  shipped/launcher.exe"
   # variables for the stand-in | the run | the tests that fail | whether Wine's server crashed
   while IFS='|' read -r variables verdict failing crashed; do
+    echo "an earlier run's record" >"$work/tested-exe.sha256"
     # shellcheck disable=SC2086
     run $variables
     check "${variables:-nothing set}: the run $verdict, ${failing:-no test} failing" \
       '[ "$(if [ "$status" = 0 ]; then echo passes; else echo fails; fi)" = "$verdict" ] &&
        [ "$(failed_tests)" = "$failing" ]'
+    if [ "$verdict" = passes ]; then
+      check "${variables:-nothing set}: the run records the bytes of the exe that it drove" \
+        '[ "$(cat "$work/tested-exe.sha256")" = "$record" ]'
+    else
+      check "${variables}: the run leaves no record of the exe, an earlier one's neither" \
+        '[ ! -e "$work/tested-exe.sha256" ]'
+    fi
     check "${variables:-nothing set}: no test runs again" \
       'ran_once S.Passes S.Stops S.Fails S.Crashes'
     if [ "$crashed" = yes ]; then
@@ -341,6 +359,13 @@ FAIL=1|fails|S.Fails|no
 CRASH_ALONE=1|fails|S.Crashes|no
 |passes||no
 RUNS
+  # A run of some tests alone, which pass, is no proof of the exe.
+  selection="-R S.Passes"
+  run
+  selection=""
+  check "a run of a selection that passes leaves no record of the exe" \
+    '[ "$status" = 0 ] && [ ! -e "$work/tested-exe.sha256" ]'
+  rm -rf "$work/shipped"
   check "the section that the run's last line names is in docs/testing.md" \
     'grep -qx "## Wine.s server crash" "$source_dir/docs/testing.md"'
   ;;
@@ -349,7 +374,7 @@ server-core)
   gtest_tests 20 S.Runs
   # The build has both prefixes, the 64-bit one not made yet; the runner makes it and starts both
   # servers: the stand-in starts the prefix's, detached as Wine's is, and records each call.
-  echo "$work/wineprefix64" >"$work/wine-prefix64"
+  echo "win64 $work/wineprefix64" >>"$work/wine-prefixes"
   cat >"$work/bin/wineserver" <<'SH'
 #!/bin/sh
 prefix=${WINEPREFIX##*/}
