@@ -16,5 +16,5 @@ sh scripts/install-deps.sh
 cmake --preset "$preset"
 cmake --build --preset "$preset" -j "$(nproc)"
 # Wine's server for the build's prefix ends with the tests, and the display after it.
-sh scripts/with-display.sh sh scripts/run-tests.sh --build "$build" --preset "$preset" \
+sh runner/with-display.sh sh runner/run-tests.sh --build "$build" --preset "$preset" \
   -j "$(nproc)" "$@"
