@@ -8,6 +8,10 @@
 # path for the Windows whose kernel32 lacks it, and writes build/bench-fallback.json.
 # Usage: bench.sh [--fallback]
 set -eu
+case $#:${1:-} in
+  0: | 1:--fallback) ;;
+  *) echo "usage: bench.sh [--fallback]" >&2; exit 2 ;;
+esac
 cd "$(dirname "$0")/.."
 . runner/wine-env.sh
 sh scripts/install-deps.sh

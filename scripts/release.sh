@@ -16,6 +16,8 @@ if [ "${1:-}" = "--clone-only" ]; then
 elif [ "${1:-}" = "--sign-only" ]; then
   [ $# -eq 3 ] || usage
   sign_only=$(realpath -m "$2") signed=$(realpath -m "$3")
+elif [ $# -gt 0 ]; then
+  usage
 fi
 cd "$(dirname "$0")/.."
 root=$PWD

@@ -10,7 +10,11 @@ for arg in "$@"; do
   case $arg in
     --demo) demo=true ;;
     --win32) arch=win32 ;;
-    *) echo "run.sh: unknown argument $arg" >&2; exit 2 ;;
+    *)
+      echo "run.sh: unknown argument $arg" >&2
+      echo "usage: run.sh [--demo] [--win32]" >&2
+      exit 2
+      ;;
   esac
 done
 cd "$(dirname "$0")/.."

@@ -9,9 +9,14 @@ cd "$(dirname "$0")/.."
 become_subreaper "$0" "$@"
 program=launcher
 if [ "${1:-}" = --wait-loop ]; then program=wait-loop; shift; fi
+usage() {
+  echo "usage: soak.sh [--wait-loop] [CYCLES]" >&2
+  exit 2
+}
+[ $# -le 1 ] || usage
 cycles=${1:-10000}
 case $cycles in
-  '' | *[!0-9]* | 0*) echo "soak.sh: CYCLES must be a whole number from 1" >&2; exit 2 ;;
+  '' | *[!0-9]* | 0*) echo "soak.sh: CYCLES must be a whole number from 1" >&2; usage ;;
 esac
 sh scripts/install-deps.sh
 cmake --preset mingw-i686 >/dev/null
