@@ -3,6 +3,7 @@
 # zone, and fails unless the zips and exes are the same bytes.
 # Usage: check-reproducible.sh
 set -eu
+[ $# -eq 0 ] || { echo "usage: check-reproducible.sh" >&2; exit 2; }
 cd "$(dirname "$0")/.."
 sh scripts/release.sh
 first=$PWD/build/release

@@ -16,6 +16,8 @@ if [ "${1:-}" = "--clone-only" ]; then
 elif [ "${1:-}" = "--sign-only" ]; then
   [ $# -eq 3 ] || usage
   sign_only=$(realpath -m "$2") signed=$(realpath -m "$3")
+elif [ $# -gt 0 ]; then
+  usage
 fi
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -99,7 +101,7 @@ sum=$(sha256sum "$exe")
 # reliability suite is long and timed, and CI runs it on its own.
 (cd "$src" && cmake --preset mingw-i686 >/dev/null &&
   cmake --build --preset mingw-i686 -j "$(nproc)" &&
-  sh scripts/with-display.sh sh scripts/run-tests.sh --build build --preset mingw-i686 \
+  sh runner/with-display.sh sh runner/run-tests.sh --build build --preset mingw-i686 \
     -j "$(nproc)" -LE reliability) || fail "the tests of the exe failed"
 [ "$(sha256sum "$exe")" = "$sum" ] || fail "the exe changed while it was tested"
 cmp -s "$exe" "$src/build/shipped/launcher.exe" || fail "the tests ran on another exe"
