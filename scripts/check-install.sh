@@ -5,7 +5,14 @@
 # Usage: check-install.sh BUILD-FOLDER...   (the build folders already configured)
 set -eu
 cd "$(dirname "$0")/.."
-[ $# -gt 0 ] || { echo "usage: check-install.sh BUILD-FOLDER..." >&2; exit 2; }
+usage() {
+  echo "usage: check-install.sh BUILD-FOLDER..." >&2
+  exit 2
+}
+[ $# -gt 0 ] || usage
+for build in "$@"; do
+  [ -f "$build/CMakeCache.txt" ] || { echo "check-install.sh: no $build/CMakeCache.txt" >&2; usage; }
+done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -33,7 +40,6 @@ covered --demo | sed 's/:.*//' | sort -u >"$work/covered-demo"
 # named in the flags, and the GoogleTest sources.
 for build in "$@"; do
   cache=$build/CMakeCache.txt
-  [ -f "$cache" ] || { echo "check-install: no $cache" >&2; exit 2; }
   sed -n 's/^[A-Za-z_]*:FILEPATH=\(\/.*\)$/\1/p; s/^CMAKE_C\(TEST_\)\{0,1\}OMMAND:INTERNAL=//p;
           s/^GTEST_SOURCE_DIR:PATH=//p' "$cache"
   sed -n 's/^[A-Z_]*FLAGS:STRING=//p' "$cache" | tr ' ' '\n' | sed -n 's/^-[BL]\{0,1\}\(\/.*\)/\1/p'

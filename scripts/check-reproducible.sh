@@ -5,6 +5,7 @@
 # (build/tested-exe.sha256, scripts/release.sh): the clone is handed that record.
 # Usage: check-reproducible.sh
 set -eu
+[ $# -eq 0 ] || { echo "usage: check-reproducible.sh" >&2; exit 2; }
 cd "$(dirname "$0")/.."
 sh scripts/release.sh
 first=$PWD/build/release

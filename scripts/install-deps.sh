@@ -18,7 +18,11 @@ for arg in "$@"; do
   case $arg in
     --list) list=true ;;
     --demo) packages="$packages $demo_packages" ;;
-    *) echo "install-deps.sh: unknown argument $arg" >&2; exit 2 ;;
+    *)
+      echo "install-deps.sh: unknown argument $arg" >&2
+      echo "usage: install-deps.sh [--list] [--demo]" >&2
+      exit 2
+      ;;
   esac
 done
 if $list; then

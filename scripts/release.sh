@@ -135,7 +135,7 @@ if tested "$exe"; then
 else
   (cd "$src" && cmake --preset mingw-i686 >/dev/null &&
     cmake --build --preset mingw-i686 -j "$(nproc)" &&
-    sh scripts/with-display.sh sh scripts/run-tests.sh --build build --preset mingw-i686 \
+    sh runner/with-display.sh sh runner/run-tests.sh --build build --preset mingw-i686 \
       -j "$(nproc)" -LE reliability) || fail "the tests of the exe failed"
   [ "$(sha256sum "$exe")" = "$sum" ] || fail "the exe changed while it was tested"
   cmp -s "$exe" "$src/build/shipped/launcher.exe" || fail "the tests ran on another exe"

@@ -10,11 +10,15 @@ for arg in "$@"; do
   case $arg in
     --demo) demo=true ;;
     --win32) arch=win32 ;;
-    *) echo "run.sh: unknown argument $arg" >&2; exit 2 ;;
+    *)
+      echo "run.sh: unknown argument $arg" >&2
+      echo "usage: run.sh [--demo] [--win32]" >&2
+      exit 2
+      ;;
   esac
 done
 cd "$(dirname "$0")/.."
-. scripts/wine-env.sh
+. runner/wine-env.sh
 sh scripts/install-deps.sh --demo
 cmake --preset mingw-i686 >/dev/null
 # The exe that ships, as the test tree builds and copies it.
@@ -26,7 +30,7 @@ if [ $arch = win64 ]; then
 else
   prefix=$PWD/build/run-prefix programs="Program Files"
 fi
-sh scripts/wine-prefix.sh "$prefix" $arch
+sh runner/wine-prefix.sh "$prefix" $arch
 target="$prefix/drive_c/$programs/Microsoft Office/Office12"
 mkdir -p "$target"
 cp build/tests/window_helper.exe "$target/EXCEL.EXE"
@@ -38,7 +42,7 @@ status=0
 if ! $demo && [ -n "${DISPLAY:-}" ]; then
   LANG=$LAUNCHER_LANG wine_and_end_server "$launcher" || status=$?
 else
-  sh scripts/with-display.sh -s 1280x800 sh scripts/demo.sh "$launcher" build/screenshots ||
+  sh runner/with-display.sh -s 1280x800 sh runner/demo.sh "$launcher" build/screenshots ||
     status=$?
 fi
 wineserver -k 2>/dev/null || true

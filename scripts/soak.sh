@@ -4,14 +4,19 @@
 # Usage: soak.sh [--wait-loop] [CYCLES]
 set -eu
 cd "$(dirname "$0")/.."
-. scripts/processes.sh
-. scripts/wine-env.sh
+. runner/processes.sh
+. runner/wine-env.sh
 become_subreaper "$0" "$@"
 program=launcher
 if [ "${1:-}" = --wait-loop ]; then program=wait-loop; shift; fi
+usage() {
+  echo "usage: soak.sh [--wait-loop] [CYCLES]" >&2
+  exit 2
+}
+[ $# -le 1 ] || usage
 cycles=${1:-10000}
 case $cycles in
-  '' | *[!0-9]* | 0*) echo "soak.sh: CYCLES must be a whole number from 1" >&2; exit 2 ;;
+  '' | *[!0-9]* | 0*) echo "soak.sh: CYCLES must be a whole number from 1" >&2; usage ;;
 esac
 sh scripts/install-deps.sh
 cmake --preset mingw-i686 >/dev/null
@@ -26,7 +31,7 @@ if [ $program = wait-loop ]; then
   cmake --build --preset release-i686 -j "$(nproc)" --target wait_loop
   prefix=$build/soak-wait-loop-prefix
 fi
-sh scripts/wine-prefix.sh "$prefix"
+sh runner/wine-prefix.sh "$prefix"
 wine_env "$prefix"
 if [ $program = wait-loop ]; then
   LAUNCHER_PROGRAM=$(windows_path "$PWD/build-release/bench/wait_loop.exe")
@@ -39,8 +44,8 @@ trap 'rm -f "$out" "$rc"' EXIT
 # A cycle takes about a tenth of a second; a run that takes ten times as long has hung.
 {
   status=0
-  SOAK_CYCLES="$cycles" timeout -k 10 $((600 + cycles)) sh scripts/with-display.sh \
-    sh -c '. scripts/wine-env.sh; wine_and_end_server "$@"' sh "$build/tests/soak_tests.exe" \
+  SOAK_CYCLES="$cycles" timeout -k 10 $((600 + cycles)) sh runner/with-display.sh \
+    sh -c '. runner/wine-env.sh; wine_and_end_server "$@"' sh "$build/tests/soak_tests.exe" \
     --gtest_filter='Soak.*' || status=$?
   echo "$status" >"$rc"
 } >"$out" 2>&1 </dev/null &

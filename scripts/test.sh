@@ -10,11 +10,15 @@ if [ $# -gt 0 ]; then shift; fi
 case $preset in
   mingw-i686) build=build ;;
   clang-i686) build=build-clang ;;
-  *) echo "test.sh: no preset $preset (mingw-i686 or clang-i686)" >&2; exit 2 ;;
+  *)
+    echo "test.sh: no preset $preset (mingw-i686 or clang-i686)" >&2
+    echo "usage: test.sh [PRESET [CTEST-ARGUMENTS...]]" >&2
+    exit 2
+    ;;
 esac
 sh scripts/install-deps.sh
 cmake --preset "$preset"
 cmake --build --preset "$preset" -j "$(nproc)"
 # Wine's server for the build's prefix ends with the tests, and the display after it.
-sh scripts/with-display.sh sh scripts/run-tests.sh --build "$build" --preset "$preset" \
+sh runner/with-display.sh sh runner/run-tests.sh --build "$build" --preset "$preset" \
   -j "$(nproc)" "$@"

@@ -7,15 +7,15 @@
 set -eu
 prefix=$1 outputs=$2 wine_run=$3
 shift 3
-scripts=$(dirname "$0")/../../scripts
-. "$scripts/wine-env.sh"
+runner=$(dirname "$0")/../../runner
+. "$runner/wine-env.sh"
 wine_env "$prefix"
 WINE_RUN_PREFIX=$prefix
 export WINE_RUN_PREFIX
 log=$outputs/$LAUNCHER_TEST_NAME.log
 kept=$outputs/$LAUNCHER_TEST_NAME.wineserver.core
 mkdir -p "$outputs"
-flock "$prefix.lock" sh "$scripts/wine-prefix.sh" "$prefix" "${WINE_RUN_ARCH:-win32}"
+flock "$prefix.lock" sh "$runner/wine-prefix.sh" "$prefix" "${WINE_RUN_ARCH:-win32}"
 if [ -z "$("$wine_run" --server)" ]; then
   : >"$outputs/$LAUNCHER_TEST_NAME.server.log"
   start_server_with_cores "$outputs/$LAUNCHER_TEST_NAME.server.log"

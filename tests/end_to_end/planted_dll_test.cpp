@@ -40,7 +40,7 @@ const wchar_t* const kPlanted[] = {
 struct SearchPath {
   const char* name;
   // Beside the exe that ships (build/shipped): that exe, or its copy that finds no
-  // SetDefaultDllDirectories (scripts/hide-function.sh, as the benchmark's).
+  // SetDefaultDllDirectories (cmake/hide-function.sh, as the benchmark's).
   const wchar_t* exe;
   std::vector<std::wstring> loadedByWineAlone;
 };

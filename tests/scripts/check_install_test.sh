@@ -1,7 +1,8 @@
 #!/bin/sh
 # Tests of scripts/check-install.sh against a stand-in build tree, with stand-ins for dpkg,
 # dpkg-query and apt-cache: a tree that names a file of a package that the install step does not
-# install fails, naming that file; the same tree without it passes.
+# install fails, naming that file; the same tree without it passes; a folder that is no build
+# tree is a bad call.
 # Usage: check_install_test.sh WORK-DIR
 set -eu
 . "$(dirname "$0")/checks.sh"
@@ -51,10 +52,11 @@ tree() {
     >"$work/tree/CMakeFiles/3.25.1/CMakeCCompiler.cmake"
 }
 
-# Runs the script on the tree, with the stand-ins first on the path.
+# Runs the script on the tree, or the folders given, with the stand-ins first on the path.
 run() {
+  [ $# -gt 0 ] || set -- "$work/tree"
   status=0
-  PATH=$work/bin:$PATH sh "$source_dir/scripts/check-install.sh" "$work/tree" >"$work/out" 2>&1 ||
+  PATH=$work/bin:$PATH sh "$source_dir/scripts/check-install.sh" "$@" >"$work/out" 2>&1 ||
     status=$?
   cat "$work/out"
 }
@@ -69,4 +71,9 @@ check "a file of a package that the install step does not install fails the chec
   '[ "$status" = 1 ] &&
    grep -qF "$STRAY ($STRAY) belongs to stray-package, which the install step does not install" \
      "$work/out" && [ "$(grep -c "^check-install: " "$work/out")" = 1 ]'
+tree ""
+run "$work/tree" "$work/no-tree"
+check "a folder without a CMake cache beside a build tree is a bad call, with the usage" \
+  '[ "$status" = 2 ] && grep -q "no $work/no-tree/CMakeCache.txt" "$work/out" &&
+   grep -q "^usage: check-install.sh BUILD-FOLDER" "$work/out"'
 ends_well

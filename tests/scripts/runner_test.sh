@@ -1,5 +1,5 @@
 #!/bin/sh
-# Tests of the test runner (scripts/run-tests.sh) and the Wine wrapper (cmake/wine-run.in) with
+# Tests of the test runner (runner/run-tests.sh) and the Wine wrapper (runner/wine-run.in) with
 # stand-ins for Wine; the groups ending, wine-run, time-outs, server-crash, server-core and
 # prefix-arch are told in docs/testing.md.
 # Usage: runner_test.sh GROUP WORK-DIR   (GROUP: ending, wine-run, time-outs, server-crash,
@@ -25,7 +25,7 @@ unset WINEPREFIX LAUNCHER_TEST_NAME WINESERVER
 
 # The wrapper as CMake makes it, for this fixture.
 sed -e "s|@LAUNCHER_WINEPREFIX@|$work/wineprefix|g" -e "s|@LAUNCHER_SOURCE_DIR@|$source_dir|g" \
-  -e "s|@LAUNCHER_TEST_OUTPUT_DIR@|$work/test-output|g" "$source_dir/cmake/wine-run.in" \
+  -e "s|@LAUNCHER_TEST_OUTPUT_DIR@|$work/test-output|g" "$source_dir/runner/wine-run.in" \
   >"$work/wine-run"
 chmod +x "$work/wine-run"
 printf '#!/bin/sh\necho "$*" >>"$WORK/wineserver.calls"\n' >"$work/bin/wineserver"
@@ -62,7 +62,7 @@ exec perl -e 'open(my $lock, ">>", "$ARGV[0]/lock") or die; flock($lock, 2) or d
   chdir($ARGV[0]) or die; open(my $ready, ">", $ARGV[1]) or die; close($ready); sleep 600;' \
   "$folder" "$WORK/${prefix##*/}.ready"
 SH
-# The rest of Wine that making a prefix (scripts/wine-prefix.sh) meets.
+# The rest of Wine that making a prefix (runner/wine-prefix.sh) meets.
 printf '#!/bin/sh\necho "$WINEPREFIX $WINEARCH" >>"$WORK/wineboot.calls"\n%s\n' \
   'echo "$SERVER_TMP" >"$WINEPREFIX/wineserver"' >"$work/bin/wineboot"
 printf '#!/bin/sh\necho "$2"\n' >"$work/bin/winepath"
@@ -79,7 +79,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM
 # running PID: whether a process still runs.
-. "$source_dir/scripts/processes.sh"
+. "$source_dir/runner/processes.sh"
 # Waits until the lock is taken, for at most five seconds.
 await_lock() {
   inode=$(stat -c %i "$SERVER_LOCK")
@@ -162,7 +162,7 @@ esac'
   started="$outside"
   # The runner's parent exports WINEPREFIX.
   WINEPREFIX=$work/wineprefix sh -c 'status=0
-    sh "$2/scripts/run-tests.sh" --build "$1" --test-dir "$1" >"$1/run.log" 2>&1 || status=$?
+    sh "$2/runner/run-tests.sh" --build "$1" --test-dir "$1" >"$1/run.log" 2>&1 || status=$?
     echo "the runner ended with $status; its parent lives on"' sh "$work" "$source_dir" \
     >"$work/parent.log" 2>&1 || true
   started="$started $(cat "$work/server.pid" "$work/detached.pid" 2>/dev/null || true)"
@@ -182,7 +182,7 @@ esac'
   server=$!
   started="$started $server"
   await_lock
-  sh "$source_dir/scripts/run-tests.sh" --build "$work" --test-dir "$work" >"$work/run2.log" 2>&1
+  sh "$source_dir/runner/run-tests.sh" --build "$work" --test-dir "$work" >"$work/run2.log" 2>&1
   check "a server that was running before the run lives on, and is not asked to end" \
     'running "$server" && [ ! -e "$work/wineserver.calls" ]'
   ;;
@@ -267,7 +267,7 @@ time-outs)
 esac
 [ $name = S.Passes ] || sleep 30'
   status=0
-  sh "$source_dir/scripts/run-tests.sh" --build "$work" --test-dir "$work" \
+  sh "$source_dir/runner/run-tests.sh" --build "$work" --test-dir "$work" \
     >"$work/run.log" 2>&1 || status=$?
   check "a test that hangs until its time-out fails the run, with or without the server gone" \
     '[ "$status" != 0 ] &&
@@ -318,7 +318,7 @@ if [ $name = S.Crashes ] && [ -n "${CRASH_ALONE:-}" ]; then exit 5; fi' \
     await_lock
     status=0
     # shellcheck disable=SC2086 # the selection, split
-    env "$@" sh "$source_dir/scripts/run-tests.sh" --build "$work" --test-dir "$work" $selection \
+    env "$@" sh "$source_dir/runner/run-tests.sh" --build "$work" --test-dir "$work" $selection \
       >"$work/run.log" 2>&1 || status=$?
     kill -9 "$(cat "$work/server.pid")" 2>/dev/null || true
     wait "$(cat "$work/server.pid")" 2>/dev/null || true
@@ -404,7 +404,7 @@ fi'
   run() {
     rm -rf "$work/test-output" "$work"/*.ready "$work/running" "$work/wineserver.calls"
     status=0
-    env "$@" sh "$source_dir/scripts/run-tests.sh" --build "$work" --test-dir "$work" \
+    env "$@" sh "$source_dir/runner/run-tests.sh" --build "$work" --test-dir "$work" \
       >"$work/run.log" 2>&1 || status=$?
     started="$started $(cat "$work"/*.server 2>/dev/null || true)"
   }

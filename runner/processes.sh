@@ -1,4 +1,4 @@
-# Functions for a script that ends what it started and nothing else; sourced (. scripts/processes.sh).
+# Functions for a script that ends what it started and nothing else; sourced (. runner/processes.sh).
 
 # Makes the calling script, run again by exec, the subreaper (PR_SET_CHILD_SUBREAPER) of what it
 # starts: the programs that Wine detaches (docs/testing.md) stay its descendants, not init's.

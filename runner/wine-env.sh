@@ -1,5 +1,5 @@
-# The Wine set-up that the scripts and the tests' wrapper (cmake/wine-run.in) share; sourced
-# (. scripts/wine-env.sh).
+# The Wine set-up that the scripts and the tests' wrapper (runner/wine-run.in) share; sourced
+# (. runner/wine-env.sh).
 
 # Usage: wine_env PREFIX
 # Exports WINEPREFIX, WINEDEBUG (-all unless set) and WINEDLLOVERRIDES (unless set): no Mono or
