@@ -4,8 +4,9 @@
 # Configure time (included from tests/CMakeLists.txt):
 #
 #   launcher_test_group(TARGET GROUP FILTER GTEST-FILTER [COLUMNS win32|win64...] [ALSO SUFFIX]
-#                       [OMIT] [OWN_DISPLAY] [PREFIX NAME] [LABELS LABEL...] [ENVIRONMENT VAR=VALUE...]
-#                       [PROPERTIES NAME VALUE...] [PROPERTIES64 NAME VALUE...])
+#                       [OMIT] [OWN_DISPLAY] [PREFIX NAME] [PREFIX64 NAME] [LABELS LABEL...]
+#                       [ENVIRONMENT VAR=VALUE...] [PROPERTIES NAME VALUE...]
+#                       [PROPERTIES64 NAME VALUE...])
 #   launcher_discover_tests(TARGET [LABELS LABEL...] [ENVIRONMENT VAR=VALUE...]
 #                           [PROPERTIES NAME VALUE...] [PROPERTIES64 NAME VALUE...])
 #
@@ -15,10 +16,11 @@
 # ending with SUFFIX, besides the test's own group. A group's tests run in the columns that their
 # names say (suite Both*: both, instantiation Wow64/: the 64-bit one alone, every other: the
 # 32-bit one alone) and that COLUMNS allows. OMIT: the group's tests are not added (another test
-# runs them). OWN_DISPLAY: each runs on an X display of its own (WINE_RUN_DISPLAY=own, cmake/wine-run.in),
-# for the tests that take real input. PREFIX NAME: in a prefix of the group's own,
+# runs them). OWN_DISPLAY: each runs on an X display of its own (WINE_RUN_DISPLAY=own,
+# runner/wine-run.in), for the tests that take real input. PREFIX NAME: in a prefix of the group's own,
 # wineprefix-NAME (wineprefix64-NAME in the 64-bit column), which the runner holds as it holds
-# the columns' prefixes, its tests one at a time there (RESOURCE_LOCK). The 64-bit column's tests
+# the columns' prefixes, its tests one at a time there (RESOURCE_LOCK); PREFIX64 NAME, so in the
+# 64-bit column alone. The 64-bit column's tests
 # are named wow64.NAME and labelled wow64, and get PROPERTIES64 besides PROPERTIES. A group that
 # matches no test of a column that it runs in fails the discovery, and so the run, as a listing of
 # no test does.
@@ -28,10 +30,8 @@
 
 if(NOT LAUNCHER_DISCOVERY_SCRIPT)
 
-set(LAUNCHER_DISCOVERY_MODULE ${CMAKE_CURRENT_LIST_FILE})
-
 function(launcher_test_group target group)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "OMIT;OWN_DISPLAY" "FILTER;ALSO;PREFIX"
+  cmake_parse_arguments(PARSE_ARGV 2 arg "OMIT;OWN_DISPLAY" "FILTER;ALSO;PREFIX;PREFIX64"
                         "COLUMNS;LABELS;ENVIRONMENT;PROPERTIES;PROPERTIES64")
   if(NOT arg_FILTER)
     message(FATAL_ERROR "launcher_test_group(${target} ${group}): no FILTER")
@@ -40,13 +40,18 @@ function(launcher_test_group target group)
     set(arg_COLUMNS win32 win64)
   endif()
   set(text "list(APPEND groups ${group})\n")
-  foreach(field FILTER ALSO PREFIX COLUMNS LABELS ENVIRONMENT PROPERTIES PROPERTIES64 OMIT
+  foreach(field FILTER ALSO PREFIX PREFIX64 COLUMNS LABELS ENVIRONMENT PROPERTIES PROPERTIES64 OMIT
                 OWN_DISPLAY)
     string(APPEND text "set(group_${group}_${field} [==[${arg_${field}}]==])\n")
   endforeach()
   set_property(TARGET ${target} APPEND_STRING PROPERTY LAUNCHER_TEST_GROUPS "${text}")
-  if(arg_PREFIX)
-    set_property(GLOBAL APPEND PROPERTY LAUNCHER_QUIET_PREFIXES ${arg_PREFIX})
+  foreach(column IN LISTS arg_COLUMNS)
+    if(arg_PREFIX)
+      set_property(GLOBAL APPEND PROPERTY LAUNCHER_GROUP_PREFIXES ${column}:${arg_PREFIX})
+    endif()
+  endforeach()
+  if(arg_PREFIX64 AND win64 IN_LIST arg_COLUMNS)
+    set_property(GLOBAL APPEND PROPERTY LAUNCHER_GROUP_PREFIXES win64:${arg_PREFIX64})
   endif()
 endfunction()
 
@@ -54,7 +59,10 @@ function(launcher_discover_tests target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "LABELS;ENVIRONMENT;PROPERTIES;PROPERTIES64")
   get_property(groups TARGET ${target} PROPERTY LAUNCHER_TEST_GROUPS)
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_tests.cmake)
-  set(emulator ${CMAKE_CROSSCOMPILING_EMULATOR})
+  get_property(emulator TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR)
+  if(NOT emulator)
+    set(emulator ${CMAKE_CROSSCOMPILING_EMULATOR})
+  endif()
   file(GENERATE OUTPUT ${script} CONTENT "# The tests of ${target} (tests/discovery.cmake).
 set(LAUNCHER_DISCOVERY_SCRIPT TRUE)
 set(target [==[${target}]==])
@@ -70,23 +78,30 @@ set(all_ENVIRONMENT [==[${arg_ENVIRONMENT}]==])
 set(all_PROPERTIES [==[${arg_PROPERTIES}]==])
 set(all_PROPERTIES64 [==[${arg_PROPERTIES64}]==])
 set(groups \"\")
-${groups}include([==[${LAUNCHER_DISCOVERY_MODULE}]==])
+${groups}include([==[${CMAKE_CURRENT_FUNCTION_LIST_FILE}]==])
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
 
 # Writes build/wine-prefixes, the prefixes that the runner makes and holds, one line each, ARCH
-# PATH (scripts/run-tests.sh): the columns' and the groups' own, in both columns.
+# PATH (runner/run-tests.sh): the columns' and the groups' own, in both columns.
 function(launcher_write_prefixes)
+  if(NOT LAUNCHER_WINEPREFIX)
+    return()
+  endif()
   set(text "win32 ${LAUNCHER_WINEPREFIX}\n")
   if(LAUNCHER_WINEPREFIX64)
     string(APPEND text "win64 ${LAUNCHER_WINEPREFIX64}\n")
   endif()
-  get_property(quiet GLOBAL PROPERTY LAUNCHER_QUIET_PREFIXES)
-  list(REMOVE_DUPLICATES quiet)
-  foreach(name IN LISTS quiet)
-    string(APPEND text "win32 ${LAUNCHER_WINEPREFIX}-${name}\n")
-    if(LAUNCHER_WINEPREFIX64)
+  get_property(own GLOBAL PROPERTY LAUNCHER_GROUP_PREFIXES)
+  list(REMOVE_DUPLICATES own)
+  foreach(entry IN LISTS own)
+    string(REPLACE ":" ";" entry ${entry})
+    list(GET entry 0 column)
+    list(GET entry 1 name)
+    if(column STREQUAL win32)
+      string(APPEND text "win32 ${LAUNCHER_WINEPREFIX}-${name}\n")
+    elseif(LAUNCHER_WINEPREFIX64)
       string(APPEND text "win64 ${LAUNCHER_WINEPREFIX64}-${name}\n")
     endif()
   endforeach()
@@ -97,7 +112,8 @@ return()
 endif()
 
 # ctest time: the listing, read anew only when the program is newer than it.
-cmake_policy(SET CMP0057 NEW)
+cmake_policy(PUSH)
+cmake_policy(VERSION 3.20)
 if(NOT EXISTS "${listing}" OR "${exe}" IS_NEWER_THAN "${listing}")
   execute_process(COMMAND ${emulator} "${exe}" --gtest_list_tests
                   WORKING_DIRECTORY "${working_directory}" TIMEOUT 120
@@ -132,20 +148,20 @@ endif()
 function(_matches name filter result)
   string(FIND "${filter}" "-" dash)
   if(dash EQUAL -1)
-    set(positive "${filter}")
-    set(negative "")
+    set(patterns_pos "${filter}")
+    set(patterns_neg "")
   else()
-    string(SUBSTRING "${filter}" 0 ${dash} positive)
+    string(SUBSTRING "${filter}" 0 ${dash} patterns_pos)
     math(EXPR after "${dash} + 1")
-    string(SUBSTRING "${filter}" ${after} -1 negative)
+    string(SUBSTRING "${filter}" ${after} -1 patterns_neg)
   endif()
-  if(positive STREQUAL "")
-    set(positive "*")
+  if(patterns_pos STREQUAL "")
+    set(patterns_pos "*")
   endif()
   set(${result} FALSE PARENT_SCOPE)
-  foreach(part positive negative)
+  foreach(part pos neg)
     set(hit FALSE)
-    string(REPLACE ":" ";" patterns "${${part}}")
+    string(REPLACE ":" ";" patterns "${patterns_${part}}")
     foreach(pattern IN LISTS patterns)
       string(REGEX REPLACE "([][.+^$(){}|\\\\])" "\\\\\\1" regex "${pattern}")
       string(REPLACE "*" ".*" regex "${regex}")
@@ -154,9 +170,9 @@ function(_matches name filter result)
         set(hit TRUE)
       endif()
     endforeach()
-    if(part STREQUAL positive AND NOT hit)
+    if(part STREQUAL "pos" AND NOT hit)
       return()
-    elseif(part STREQUAL negative AND hit)
+    elseif(part STREQUAL "neg" AND hit)
       return()
     endif()
   endforeach()
@@ -175,12 +191,20 @@ function(_add name column group suffix)
     list(APPEND labels wow64)
     list(APPEND properties ${all_PROPERTIES64} ${group_${group}_PROPERTIES64})
   endif()
-  if(group_${group}_PREFIX)
-    set(prefix "${prefix}-${group_${group}_PREFIX}")
+  set(own "${group_${group}_PREFIX}")
+  if(column STREQUAL win64 AND group_${group}_PREFIX64)
+    set(own "${group_${group}_PREFIX64}")
+  endif()
+  if(own)
+    set(prefix "${prefix}-${own}")
     list(APPEND properties RESOURCE_LOCK "${prefix}")
   endif()
-  set(environment "LAUNCHER_TEST_NAME=${test}" "WINE_RUN_PREFIX=${prefix}" "WINE_RUN_ARCH=${column}"
-                  ${all_ENVIRONMENT} ${group_${group}_ENVIRONMENT})
+  set(environment "LAUNCHER_TEST_NAME=${test}" "WINE_RUN_ARCH=${column}" ${all_ENVIRONMENT}
+                  ${group_${group}_ENVIRONMENT})
+  # Without a prefix named, the wrapper's own, the 32-bit column's.
+  if(prefix)
+    list(APPEND environment "WINE_RUN_PREFIX=${prefix}")
+  endif()
   if(group_${group}_OWN_DISPLAY)
     list(APPEND environment WINE_RUN_DISPLAY=own)
   endif()
@@ -264,3 +288,4 @@ foreach(group IN LISTS groups)
     _add("${name}" ${column} ${group} "${group_${group}_ALSO}")
   endforeach()
 endforeach()
+cmake_policy(POP)
