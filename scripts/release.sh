@@ -52,7 +52,7 @@ sign_exe() {
   rm -f "$3/signature-removed.exe"
 }
 
-# The record that the whole suite passed on an exe (scripts/run-tests.sh writes it, after a run
+# The record that the whole suite passed on an exe (runner/run-tests.sh writes it, after a run
 # of every test, as build/tested-exe.sha256): the test tree beside this checkout's, or the one
 # that LAUNCHER_TESTED_RECORD names (check-reproducible.sh hands its clone the first tree's).
 record=$(realpath -m "${LAUNCHER_TESTED_RECORD:-$root/build/tested-exe.sha256}")

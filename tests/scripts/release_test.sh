@@ -56,7 +56,7 @@ clones|:
 clones|echo untracked >untracked.txt
 CASES
 
-# The record that a passing run of the whole suite leaves (scripts/run-tests.sh), in the test tree
+# The record that a passing run of the whole suite leaves (runner/run-tests.sh), in the test tree
 # beside the checkout or where LAUNCHER_TESTED_RECORD says: only one that names the exe's bytes
 # spares the release its test run.
 exe=$work/launcher.exe other=$work/other.exe
