@@ -4,7 +4,7 @@
 # install fails, naming that file; the same tree without it passes.
 # Usage: check_install_test.sh WORK-DIR
 set -eu
-. "$(dirname "$0")/checks.sh"
+. "$(dirname "$0")/../support/checks.sh"
 rm -rf "$1"
 mkdir -p "$1"
 work=$(cd "$1" && pwd)
