@@ -4,7 +4,7 @@
 # staged or not, and otherwise clones the commit alone, without the files that git does not track.
 # Usage: release_test.sh WORK-DIR
 set -eu
-. "$(dirname "$0")/checks.sh"
+. "$(dirname "$0")/../support/checks.sh"
 rm -rf "$1"
 mkdir -p "$1"
 work=$(cd "$1" && pwd)

@@ -23,6 +23,12 @@ std::wstring Padded(const std::wstring& folder, size_t expandedLength);
 // The folder of the running test program, without a trailing backslash.
 std::wstring ModuleFolder();
 
+// The same path for the calls that take one of any length; without it CreateDirectoryW stops
+// at 248 units.
+inline std::wstring Long(const std::wstring& path) {
+  return L"\\\\?\\" + path;
+}
+
 // Whether this process is a 32-bit one on 64-bit Windows (WoW64), where every 32-bit process
 // gets ProgramFiles=C:\Program Files (x86), whatever its parent sets.
 bool Wow64();
