@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/support/timed.h"
 #include "tests/support/ui_driver.h"
 
@@ -68,6 +70,12 @@ Cycle RunCycle(HWND form, HWND button, DWORD processId) {
   cycle.enabledAgain = true;
   cycle.whole = GetTickCount() - start;
   return cycle;
+}
+
+int CyclesToRun(const wchar_t* variable, int fallback) {
+  wchar_t value[16];
+  const DWORD length = GetEnvironmentVariableW(variable, value, 16);
+  return length > 0 && length < 16 ? std::max(1, _wtoi(value)) : fallback;
 }
 
 }  // namespace test

@@ -40,4 +40,8 @@ struct Cycle {
 // The cycle stops at the first step that failed: the later fields keep their defaults.
 Cycle RunCycle(HWND form, HWND button, DWORD processId);
 
+// How many cycles a long run makes: the count in the environment variable, at least 1, or
+// fallback when it is unset.
+int CyclesToRun(const wchar_t* variable, int fallback);
+
 }  // namespace test

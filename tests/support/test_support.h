@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/utf8.h"
+
 namespace test {
 
 // Where the launcher looks for the program, under %ProgramFiles%.
@@ -95,7 +97,6 @@ void CreateFolders(const std::wstring& path);
 // The key=value lines of a report that child_helper wrote; empty when it wrote none.
 std::map<std::string, std::string> ReadReport(const std::wstring& path);
 
-std::string Utf8(const std::wstring& text);
 // The text in lower case, for paths and names, which Windows compares in any case.
 std::wstring Lower(std::wstring text);
 
