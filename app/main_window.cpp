@@ -2,12 +2,11 @@
 
 #include <string>
 
+#include "app/target_path.h"
+
 TForm1* Form1 = nullptr;
 
 namespace {
-
-// Where the program is found; %ProgramFiles% is the folder for 32-bit programs on 64-bit Windows.
-constexpr wchar_t kTargetPath[] = L"%ProgramFiles%\\Microsoft Office\\Office12\\EXCEL.EXE";
 
 constexpr wchar_t kResultCaption[] = L"結果";
 constexpr wchar_t kLaunchFailedText[] = L"エクセルを起動できませんでした";

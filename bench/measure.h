@@ -10,19 +10,18 @@
 #include <vector>
 
 #include "bench/programs.h"
+#include "process/process_control.h"
 
-// The wait's slice, in the launcher and in the wait loop.
-constexpr DWORD kSliceMs = 100;
-
-// Pauses before a round-trip probe: 0 to 99 ms after the last answer, each once in every 100
-// draws, in a random order. Answers come just after a pump pass, when a slice begins, so the
+// Pauses before a round-trip probe: each whole millisecond of one wait slice (the launcher's and
+// the wait loop's, WaitSliceMilliseconds), 0 to 99 ms after the last answer, each once in every
+// 100 draws, in a random order. Answers come just after a pump pass, when a slice begins, so the
 // probes' phases within a slice spread evenly over it. Drawn without replacement, they leave the
 // median of a few hundred round trips with only the timing's own noise; independent draws would
 // add some of theirs, about 50 / sqrt(n) ms for n probes.
 class Pauses {
  public:
   explicit Pauses(unsigned seed) : random_(seed) {
-    for (DWORD ms = 0; ms < kSliceMs; ++ms) order_.push_back(ms);
+    for (DWORD ms = 0; ms < WaitSliceMilliseconds; ++ms) order_.push_back(ms);
   }
 
   DWORD Next() {

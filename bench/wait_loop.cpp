@@ -1,18 +1,17 @@
 // The floor of the launcher's wait: the launcher's window (plain_window.h) whose Button 1 starts
-// the program the launcher starts, found the same way, and waits for it with the launcher's wait
-// loop and nothing around it: WaitForSingleObject in the launcher's slices and, after each one
-// that timed out, one pass of a plain PeekMessage pump that empties the queue. Then it says in
-// the launcher's result box, with its texts, flags and owner, that the program ended. What the
-// launcher's wait costs above this program's is the launcher's own; the rest is the design's
-// under this platform.
+// the program the launcher starts, found the same way (app/target_path.h), and waits for it with
+// the launcher's wait loop and nothing around it: WaitForSingleObject in the launcher's slices
+// and, after each one that timed out, one pass of a plain PeekMessage pump that empties the
+// queue. Then it says in the launcher's result box, with its texts, flags and owner, that the
+// program ended. What the launcher's wait costs above this program's is the launcher's own; the
+// rest is the design's under this platform.
 #include <windows.h>
 
+#include "app/target_path.h"
 #include "bench/plain_window.h"
 #include "process/process_control.h"
 
 namespace {
-
-constexpr wchar_t kTargetPath[] = L"%ProgramFiles%\\Microsoft Office\\Office12\\EXCEL.EXE";
 
 // Starts the program and waits for it to end; false when it could not be started.
 bool StartAndWait() {

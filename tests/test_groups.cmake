@@ -20,15 +20,14 @@
 #   drive or read the exe that ships, build/shipped/launcher.exe, which every build of a commit
 #   links the same: CI's Clang pass leaves them to the GCC pass), wow64 (the 64-bit column).
 
-# The test that counts another process's handles while other tests start programs, on a Wine
-# server and in a prefix of its own (end_to_end/own_server_test.sh, below).
-set(RELIABILITY_OWN_SERVER BothReliabilityTest.ChildGetsNoHandleAndNoConsoleOfTheLaunchers)
 set(program_files_lock PROPERTIES64 RESOURCE_LOCK wineprefix64-program-files)
 
 # The long use first: it is the longest test, and ctest starts tests in the order declared until
 # it has their times.
 launcher_test_group(reliability_tests long FILTER *LongUse* COLUMNS win32 PREFIX long
                     PROPERTIES TIMEOUT 600 COST 1000)
+# The test that counts another process's handles while other tests start programs runs on a Wine
+# server and in a prefix of its own (end_to_end/CMakeLists.txt, runner/wine-run-own-server.sh).
 launcher_test_group(reliability_tests own_server FILTER ${RELIABILITY_OWN_SERVER} OMIT)
 launcher_test_group(reliability_tests input FILTER *RealClicks* OWN_DISPLAY ${program_files_lock})
 launcher_test_group(reliability_tests quiet FILTER *NothingWritten*:*FloodOfMessages* PREFIX quiet

@@ -138,7 +138,7 @@ TEST_P(BothEndRequestTest, WaitGoesOnTheBoxShowsAndTheProgramThenEndsWithZeroIfA
         << "the launcher ended within the " << kExitLookMilliseconds << " ms watched";
     return;
   }
-  ASSERT_TRUE(EndsSoon(*launcher, "wait.ok-to-exit", code))
+  ASSERT_TRUE(EndsSoon(*launcher, "wait.ok-to-exit-with-teardown", code))
       << "the launcher did not end within " << kHungMilliseconds << " ms of the box's OK";
   EXPECT_EQ(code, 0u);
   std::printf("fault %s during the wait: box shown after the child, then exit code %lu\n",

@@ -74,12 +74,6 @@ class SignalledStamps {
   std::thread thread_{[this] { Run(); }};
 };
 
-int CyclesToRun() {
-  wchar_t value[16];
-  const DWORD length = GetEnvironmentVariableW(L"RELIABILITY_CYCLES", value, 16);
-  return length > 0 && length < 16 ? std::max(1, _wtoi(value)) : 500;
-}
-
 TEST_F(ReliabilityTest, LongUseLeavesHandlesWindowsAndCycleTimeFlat) {
   InstallHelper(target);
   ScopedVariable noReport(L"HELPER_REPORT", nullptr);
@@ -96,7 +90,7 @@ TEST_F(ReliabilityTest, LongUseLeavesHandlesWindowsAndCycleTimeFlat) {
     size_t windows;
   };
   std::vector<Sample> samples;
-  const int cycles = CyclesToRun();
+  const int cycles = test::CyclesToRun(L"RELIABILITY_CYCLES", 500);
   int done = 0, wrongText = 0, disabledBefore = 0;
   DWORD slowest = 0, slowestCycle = 0, slowestWhole = 0, total = 0;
   std::vector<double> boxesAt;

@@ -1,5 +1,5 @@
 // The exe that ships among planted DLLs, as it ships and as on a Windows without
-// SetDefaultDllDirectories, in a prefix that prefers them (planted_dll_test.sh,
+// SetDefaultDllDirectories, in a prefix that prefers them (runner/wine-run-own-prefix.sh,
 // docs/downloaded-exe.md): planted beside it and in its current folder, or in its current folder
 // alone, where the exe's folder cannot take a load first. It runs its command, and only Wine's
 // own DLLs load a planted one.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/support/cycles.h"
+#include "tests/support/program_files_stage.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_driver.h"
 

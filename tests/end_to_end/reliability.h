@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/cycles.h"
+#include "tests/support/program_files_stage.h"
 #include "tests/support/test_support.h"
 #include "tests/support/timed.h"
 #include "tests/support/ui_driver.h"

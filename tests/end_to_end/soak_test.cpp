@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/cycles.h"
+#include "tests/support/program_files_stage.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_driver.h"
 
@@ -32,12 +33,6 @@ constexpr double kCycleTimeRatio = 1.5;      // median of the last window over t
 // bound's room for what comes and goes, would not pass the bound.
 bool TooShortFor(int cyclesBetweenReadings, int bound) {
   return cyclesBetweenReadings <= 2 * bound;
-}
-
-int CyclesToRun() {
-  wchar_t value[16];
-  const DWORD length = GetEnvironmentVariableW(L"SOAK_CYCLES", value, 16);
-  return length > 0 && length < 16 ? std::max(1, _wtoi(value)) : 10000;
 }
 
 struct Reading {
@@ -232,7 +227,8 @@ Outcome Soak(int cycles) {
 
 // The full soak, which scripts/soak.sh runs.
 TEST(Soak, DayOfCyclesLeavesTheLauncherAsTheFirstThousandLeftIt) {
-  for (const std::string& failure : Soak(CyclesToRun()).failures) ADD_FAILURE() << failure;
+  for (const std::string& failure : Soak(test::CyclesToRun(L"SOAK_CYCLES", 10000)).failures)
+    ADD_FAILURE() << failure;
 }
 
 // The short soak: enough cycles that one object kept a cycle passes every count's bound.

@@ -1,6 +1,6 @@
 // How the entry point makes the stack protector's guard (app/stack_guard.cpp), from inputs that
 // the test gives; that the entry point gives it the loader's value:
-// shipped_exe/stack_guard_test.cpp.
+// in_process/stack_guard_helper_test.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -227,7 +227,9 @@ TEST(LaunchAndWaitTest, ChildSeesShowModeEnvironmentAndFolderButNoHandleAndHasIt
   EXPECT_EQ(seen["command_line"], test::Utf8(Quoted(test::HelperPath())));
   EXPECT_EQ(std::stoul(seen["startup_flags"]) & STARTF_USESHOWWINDOW, 1u);
   EXPECT_EQ(seen["show_window"], "1");
-  EXPECT_EQ(seen["probe"], test::Utf8(L"見える"));
+  // 見える in UTF-8, written out, so that a fault in the conversion that both sides share shows.
+  EXPECT_EQ(seen["probe"], "\xE8\xA6\x8B\xE3\x81\x88\xE3\x82\x8B");
+  EXPECT_EQ(test::Utf8(L"見える"), seen["probe"]);
   wchar_t here[MAX_PATH];
   GetCurrentDirectoryW(MAX_PATH, here);
   EXPECT_EQ(seen["current_directory"], test::Utf8(here));

@@ -6,6 +6,8 @@
 #include <cwchar>
 #include <string>
 
+#include "tests/support/utf8.h"
+
 namespace {
 
 std::wstring Variable(const wchar_t* name) {
@@ -15,10 +17,7 @@ std::wstring Variable(const wchar_t* name) {
 }
 
 void Line(FILE* report, const char* key, const std::wstring& value) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, value.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, value.c_str(), -1, utf8.data(), size, nullptr, nullptr);
-  std::fprintf(report, "%s=%s\n", key, utf8.c_str());
+  std::fprintf(report, "%s=%s\n", key, test::Utf8(value).c_str());
 }
 
 void Line(FILE* report, const char* key, unsigned long value) {

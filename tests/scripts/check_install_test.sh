@@ -5,7 +5,7 @@
 # tree is a bad call.
 # Usage: check_install_test.sh WORK-DIR
 set -eu
-. "$(dirname "$0")/checks.sh"
+. "$(dirname "$0")/../support/checks.sh"
 rm -rf "$1"
 mkdir -p "$1"
 work=$(cd "$1" && pwd)

@@ -3,7 +3,7 @@
 # entry: a changed toolchain file or preset reaches the cache, an unchanged one leaves it as it is.
 # Usage: configure_shipped_test.sh WORK-DIR
 set -eu
-. "$(dirname "$0")/checks.sh"
+. "$(dirname "$0")/../support/checks.sh"
 rm -rf "$1"
 mkdir -p "$1"
 work=$(cd "$1" && pwd)

@@ -5,7 +5,7 @@
 # Then its proof that an exe is the tested one (--check-tested), against stand-in records.
 # Usage: release_test.sh WORK-DIR
 set -eu
-. "$(dirname "$0")/checks.sh"
+. "$(dirname "$0")/../support/checks.sh"
 rm -rf "$1"
 mkdir -p "$1"
 work=$(cd "$1" && pwd)

@@ -6,7 +6,7 @@
 # server-core or prefix-arch)
 set -eu
 group=$1
-. "$(dirname "$0")/checks.sh"
+. "$(dirname "$0")/../support/checks.sh"
 rm -rf "$2"
 mkdir -p "$2"
 work=$(cd "$2" && pwd)

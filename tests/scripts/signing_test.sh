@@ -6,7 +6,7 @@
 # the security directory, and starts under Wine and shows its window as the UI tests see it.
 # Usage: signing_test.sh WORK-DIR EXE WINE-RUN UI-TESTS
 set -eu
-. "$(dirname "$0")/checks.sh"
+. "$(dirname "$0")/../support/checks.sh"
 rm -rf "$1"
 mkdir -p "$1"
 work=$(cd "$1" && pwd) exe=$2 wine_run=$3 ui_tests=$4

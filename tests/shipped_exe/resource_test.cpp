@@ -131,8 +131,10 @@ TEST(ResourceTest, ManifestAsksForTheRightsOfTheUserWhoStartsIt) {
     const size_t start = at + name.size() + 3;
     return tag.substr(start, tag.find('"', start) - start);
   };
-  std::printf("leaks elevation: requestedExecutionLevel level=%s uiAccess=%s\n",
-              attribute("level").c_str(), attribute("uiAccess").c_str());
+  std::printf(
+      "rights asked for, which must be those of the user who starts it and no more (level "
+      "asInvoker, uiAccess false): requestedExecutionLevel level=%s uiAccess=%s\n",
+      attribute("level").c_str(), attribute("uiAccess").c_str());
   EXPECT_EQ(attribute("level"), "asInvoker");
   EXPECT_EQ(attribute("uiAccess"), "false");
 }

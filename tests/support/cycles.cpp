@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/support/timed.h"
 #include "tests/support/ui_driver.h"
 
@@ -51,42 +53,6 @@ HWND VisibleBox(DWORD processId) {
   return search.found;
 }
 
-ProgramFilesStage::ProgramFilesStage() {
-  if (wow64) DeleteFileW(Long(target).c_str());
-}
-
-ProgramFilesStage::~ProgramFilesStage() {
-  if (!wow64) return;
-  EndStarted();
-  DeleteFileW(Long(target).c_str());
-}
-
-void ProgramFilesStage::EndStarted() const {
-  for (DWORD id : StartedProcesses(startsPath)) {
-    const HANDLE process =
-        OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
-    if (process == nullptr) continue;
-    wchar_t image[1024];
-    DWORD size = 1024;
-    if (QueryFullProcessImageNameW(process, 0, image, &size) &&
-        (std::wstring(image, size).find(folder.Path()) != std::wstring::npos ||
-         lstrcmpiW(image, target.c_str()) == 0) &&
-        WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
-      TerminateProcess(process, 1);
-      WaitForSingleObject(process, 5000);
-    }
-    CloseHandle(process);
-  }
-}
-
-int ProgramFilesStage::Starts() const {
-  return static_cast<int>(StartedProcesses(startsPath).size());
-}
-
-std::vector<double> ProgramFilesStage::Ends() const {
-  return EndStamps(endsPath);
-}
-
 Cycle RunCycle(HWND form, HWND button, DWORD processId) {
   Cycle cycle;
   cycle.enabledBefore = IsWindowEnabled(form) != FALSE;
@@ -104,6 +70,12 @@ Cycle RunCycle(HWND form, HWND button, DWORD processId) {
   cycle.enabledAgain = true;
   cycle.whole = GetTickCount() - start;
   return cycle;
+}
+
+int CyclesToRun(const wchar_t* variable, int fallback) {
+  wchar_t value[16];
+  const DWORD length = GetEnvironmentVariableW(variable, value, 16);
+  return length > 0 && length < 16 ? std::max(1, _wtoi(value)) : fallback;
 }
 
 }  // namespace test

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/utf8.h"
+
 namespace test {
 
 // Where the launcher looks for the program, under %ProgramFiles%.
@@ -22,6 +24,12 @@ std::wstring Padded(const std::wstring& folder, size_t expandedLength);
 
 // The folder of the running test program, without a trailing backslash.
 std::wstring ModuleFolder();
+
+// The same path for the calls that take one of any length; without it CreateDirectoryW stops
+// at 248 units.
+inline std::wstring Long(const std::wstring& path) {
+  return L"\\\\?\\" + path;
+}
 
 // Whether this process is a 32-bit one on 64-bit Windows (WoW64), where every 32-bit process
 // gets ProgramFiles=C:\Program Files (x86), whatever its parent sets.
@@ -89,7 +97,6 @@ void CreateFolders(const std::wstring& path);
 // The key=value lines of a report that child_helper wrote; empty when it wrote none.
 std::map<std::string, std::string> ReadReport(const std::wstring& path);
 
-std::string Utf8(const std::wstring& text);
 // The text in lower case, for paths and names, which Windows compares in any case.
 std::wstring Lower(std::wstring text);
 

@@ -1,13 +1,14 @@
 #!/bin/sh
-# Runs a test program on a Wine server of its own, in a prefix of its own made on first use as the
-# build's is, so that a crash of that server stops no other test (docs/testing.md). The server
-# runs with core dumps on and ends with the test; a core that it leaves goes into OUTPUTS, as
-# $LAUNCHER_TEST_NAME.wineserver.core, and the test's log names it.
-# Usage: own_server_test.sh PREFIX OUTPUTS WINE-RUN TEST-PROGRAM [ARGUMENTS...]
+# Runs a test program through the Wine wrapper (build/wine-run) on a Wine server of its own, in a
+# prefix of its own made on first use as the build's is, so that a crash of that server stops no
+# other test (docs/testing.md). The server runs with core dumps on and ends with the test; a core
+# that it leaves goes into OUTPUTS, as $LAUNCHER_TEST_NAME.wineserver.core, and the test's log
+# names it.
+# Usage: wine-run-own-server.sh PREFIX OUTPUTS WINE-RUN TEST-PROGRAM [ARGUMENTS...]
 set -eu
 prefix=$1 outputs=$2 wine_run=$3
 shift 3
-runner=$(dirname "$0")/../../runner
+runner=$(dirname "$0")
 . "$runner/wine-env.sh"
 wine_env "$prefix"
 WINE_RUN_PREFIX=$prefix

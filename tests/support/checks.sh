@@ -1,4 +1,4 @@
-# What the scripts' self-tests share; sourced (. tests/scripts/checks.sh), after set -eu.
+# What the scripts' self-tests share; sourced (. tests/support/checks.sh), after set -eu.
 
 # The checkout that holds the scripts under test.
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
