@@ -240,6 +240,29 @@ S.T|win32
 none|win32
 CASES
 
+  # A test that takes real input runs on an X display of its own, which ends with it; a listing,
+  # and any other program, on the display that the run has. The stand-in names its display, and
+  # whether a client can open it (xdpyinfo's stand-in: Xvfb's socket there).
+  standin 'echo "display $DISPLAY"; [ -S "/tmp/.X11-unix/X${DISPLAY#:}" ] && echo "display up"
+printf "S.\n  A\n[==========] 1 test listed.\n"'
+  # WINE_RUN_DISPLAY | wrapper arguments | the display: own or the run's
+  while IFS='|' read -r variable arguments display; do
+    # shellcheck disable=SC2086
+    DISPLAY=:run WINE_RUN_DISPLAY=$variable "$work/wine-run" $arguments >"$work/out" 2>&1 || true
+    shown=$(sed -n 's/^display \(:.*\)$/\1/p' "$work/out")
+    if [ "$display" = own ]; then
+      check "WINE_RUN_DISPLAY '$variable', $arguments: on a display of its own, ended after it" \
+        '[ "$shown" != :run ] && [ -n "$shown" ] && grep -qx "display up" "$work/out" &&
+         [ ! -S "/tmp/.X11-unix/X${shown#:}" ]'
+    else
+      check "WINE_RUN_DISPLAY '$variable', $arguments: on the run's display" '[ "$shown" = :run ]'
+    fi
+  done <<'CASES'
+own|t.exe|own
+own|--gtest t.exe --gtest_list_tests|run
+|t.exe|run
+CASES
+
   # The server goes away while the test runs: the test's log says so.
   server </dev/null >/dev/null 2>&1 &
   server=$!
