@@ -10,12 +10,22 @@ build=$PWD/build
 if [ "${1:-}" = "--build" ]; then build=$(cd "$2" && pwd); shift 2; fi
 outputs=$build/test-output
 mkdir -p "$outputs"
-# The prefixes whose servers this run holds, one line each, ARCH PATH: the columns' and the quiet
-# ones, which the build names (tests/CMakeLists.txt, docs/testing.md). A prefix's files here are
-# named with what its folder's name has after "wineprefix": run-tests.server64.log for
-# wineprefix64, run-tests.server.log for wineprefix.
-prefixes=$build/wine-prefixes
-[ -f "$prefixes" ] || { echo "run-tests.sh: no $prefixes: configure the build first" >&2; exit 1; }
+# The prefixes whose servers this run holds, one line each, ARCH PATH, of those that the build
+# names in build/wine-prefixes (tests/discovery.cmake, docs/testing.md): the columns' two, its
+# first lines, and the groups' own that a test of this run's selection names (WINE_RUN_PREFIX).
+# A prefix's files here are named with what its folder's name has after "wineprefix":
+# run-tests.server64.log for wineprefix64, run-tests.server.log for wineprefix.
+[ -f "$build/wine-prefixes" ] ||
+  { echo "run-tests.sh: no $build/wine-prefixes: configure the build first" >&2; exit 1; }
+prefixes=$outputs/run-tests.prefixes
+named=$(ctest --show-only=json-v1 "$@" 2>/dev/null | grep -o '"WINE_RUN_PREFIX=[^"]*"' | sort -u) ||
+  true
+while read -r arch prefix; do
+  case $((count = ${count:-0} + 1)) in
+    1 | 2) echo "$arch $prefix" ;;
+    *) case $named in *"\"WINE_RUN_PREFIX=$prefix\""*) echo "$arch $prefix" ;; esac ;;
+  esac
+done <"$build/wine-prefixes" >"$prefixes"
 
 end() {
   trap - EXIT

@@ -127,9 +127,9 @@ failed_tests() {
 }
 # Usage: ran_once NAME...
 # Whether the runner ran ctest once, and ctest each test NAME once: nothing ran again. A count of
-# the tests (ctest -N, after a run that passed) runs none.
+# the tests (ctest -N, after a run that passed) and a look at their prefixes (--show-only) run none.
 ran_once() {
-  [ "$(grep -cv -- ' -N$' "$work/ctest.calls")" = 1 ] || return 1
+  [ "$(grep -cv -e ' -N$' -e '--show-only' "$work/ctest.calls")" = 1 ] || return 1
   for name; do [ "$(wc -l <"$work/runs/$name")" = 1 ] || return 1; done
 }
 # The line that ends a run in which Wine's server crashed.
@@ -483,6 +483,20 @@ PREFIXES
   check "the runner makes the 64-bit prefix a 64-bit one, and keeps it in the runs after" \
     '[ "$(cat "$work/wineboot.calls")" = "$work/wineprefix64 win64" ] &&
      [ "$(cat "$work/wineprefix64/.prepared")" = win64 ]'
+
+  # A group's own prefix, which the build names too, is held only for a run whose tests use it.
+  echo "win32 $work/wineprefix-quiet" >>"$work/wine-prefixes"
+  run
+  check "a group's prefix that no test of the run names is neither made nor held" \
+    '[ "$status" = 0 ] && [ ! -e "$work/wineprefix-quiet" ] &&
+     ! grep -q "^wineprefix-quiet " "$work/wineserver.calls"'
+  printf 'set_tests_properties(S.Runs PROPERTIES ENVIRONMENT WINE_RUN_PREFIX=%s)\n' \
+    "$work/wineprefix-quiet" >>"$work/CTestTestfile.cmake"
+  run
+  check "a group's prefix that a test of the run names is made and held, its server ended" \
+    '[ "$status" = 0 ] && grep -qx "wineprefix-quiet -p0" "$work/wineserver.calls" &&
+     grep -qx "wineprefix-quiet -k" "$work/wineserver.calls" &&
+     [ -s "$work/test-output/run-tests.server-quiet.log" ]'
   ;;
 
 prefix-arch)
