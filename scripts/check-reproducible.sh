@@ -13,8 +13,8 @@ scratch=$(mktemp -d /tmp/launcher-release.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT INT TERM
 clone=$scratch/another/place/$(basename "$PWD")
 git clone -q --no-hardlinks "$PWD" "$clone"
-(cd "$clone" && umask 077 && LAUNCHER_TESTED_RECORD=$PWD/build/tested-exe.sha256 TZ=Asia/Tokyo \
-  sh scripts/release.sh)
+record=$PWD/build/tested-exe.sha256
+(cd "$clone" && umask 077 && LAUNCHER_TESTED_RECORD=$record TZ=Asia/Tokyo sh scripts/release.sh)
 second=$clone/build/release
 
 status=0

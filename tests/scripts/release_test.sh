@@ -9,7 +9,8 @@ set -eu
 rm -rf "$1"
 mkdir -p "$1"
 work=$(cd "$1" && pwd)
-unset GIT_DIR GIT_WORK_TREE GIT_INDEX_FILE
+# The record that the release is handed, if any, is not this test's.
+unset GIT_DIR GIT_WORK_TREE GIT_INDEX_FILE LAUNCHER_TESTED_RECORD
 GIT_AUTHOR_NAME=test GIT_AUTHOR_EMAIL=test@example.com
 GIT_COMMITTER_NAME=test GIT_COMMITTER_EMAIL=test@example.com
 export GIT_AUTHOR_NAME GIT_AUTHOR_EMAIL GIT_COMMITTER_NAME GIT_COMMITTER_EMAIL
