@@ -11,19 +11,18 @@
 #                           [PROPERTIES NAME VALUE...] [PROPERTIES64 NAME VALUE...])
 #
 # A test belongs to the first group, in the order declared, whose filter (GoogleTest's form:
-# POSITIVE-PATTERNS[-NEGATIVE-PATTERNS], ':' between patterns) matches its name, and to no group
-# if none does; a group declared ALSO SUFFIX adds each test that it matches once more, its name
-# ending with SUFFIX, besides the test's own group. A group's tests run in the columns that their
-# names say (suite Both*: both, instantiation Wow64/: the 64-bit one alone, every other: the
-# 32-bit one alone) and that COLUMNS allows. OMIT: the group's tests are not added (another test
-# runs them). OWN_DISPLAY: each runs on an X display of its own (WINE_RUN_DISPLAY=own,
-# runner/wine-run.in), for the tests that take real input. PREFIX NAME: in a prefix of the group's own,
-# wineprefix-NAME (wineprefix64-NAME in the 64-bit column), which the runner holds as it holds
-# the columns' prefixes, its tests one at a time there (RESOURCE_LOCK); PREFIX64 NAME, so in the
-# 64-bit column alone. The 64-bit column's tests
-# are named wow64.NAME and labelled wow64, and get PROPERTIES64 besides PROPERTIES. A group that
-# matches no test of a column that it runs in fails the discovery, and so the run, as a listing of
-# no test does.
+# POSITIVE-PATTERNS[-NEGATIVE-PATTERNS], ':' between patterns) matches its name, and to no group if
+# none does; a group declared ALSO SUFFIX adds each test that it matches once more, its name ending
+# with SUFFIX, besides the test's own group. A group's tests run in the columns that their names
+# say (suite Both*: both, instantiation Wow64/: the 64-bit one alone, every other: the 32-bit one
+# alone) and that COLUMNS allows. OMIT: the group's tests are not added (another test runs them).
+# OWN_DISPLAY: each runs on an X display of its own (WINE_RUN_DISPLAY=own, runner/wine-run.in), for
+# the tests that take real input. PREFIX NAME: in a prefix of the group's own, wineprefix-NAME
+# (wineprefix64-NAME in the 64-bit column), which the runner holds as it holds the columns'
+# prefixes, its tests one at a time there (RESOURCE_LOCK); PREFIX64 NAME, so in the 64-bit column
+# alone. The 64-bit column's tests are named wow64.NAME and labelled wow64, and get PROPERTIES64
+# besides PROPERTIES. A group that matches no test of a column that it runs in fails the discovery,
+# and so the run, as a listing of no test does.
 #
 # The listing runs once per build of the program, as ctest starts (the tests' own exe under Wine,
 # without a desktop: tests/support/desktop_main.cpp), in the 32-bit prefix.
@@ -218,7 +217,8 @@ function(_add name column group suffix)
       list(APPEND other ${property} "${value}")
     endif()
   endwhile()
-  add_test("${test}" ${emulator} "${exe}" "--gtest_filter=${name}" "--gtest_also_run_disabled_tests")
+  add_test("${test}" ${emulator} "${exe}" "--gtest_filter=${name}"
+           "--gtest_also_run_disabled_tests")
   # A list stays one value, quoted.
   set_tests_properties("${test}" PROPERTIES WORKING_DIRECTORY "${working_directory}"
                        SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" ENVIRONMENT "${environment}"

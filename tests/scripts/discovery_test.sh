@@ -104,7 +104,7 @@ Plain.Y.Wide|LAUNCHER_TEST_NAME=Plain.Y.Wide,UI_SCREEN=1680x1050,WINE_RUN_ARCH=w
 Plain.Y|LAUNCHER_TEST_NAME=Plain.Y,WINE_RUN_ARCH=win32,WINE_RUN_DISPLAY=own,WINE_RUN_PREFIX=$b/wineprefix|all,rest||50.0
 wow64.BothA.X|LAUNCHER_TEST_NAME=wow64.BothA.X,WINE_RUN_ARCH=win64,WINE_RUN_PREFIX=$b/wineprefix64-quiet|all,wow64|$b/wineprefix64-quiet|50.0
 wow64.Wow64/P.Z/0|LAUNCHER_TEST_NAME=wow64.Wow64/P.Z/0,WINE_RUN_ARCH=win64,WINE_RUN_DISPLAY=own,WINE_RUN_PREFIX=$b/wineprefix64|all,rest,wow64|files|50.0"
-check "each test in the columns that its name says, with its group's name, prefix, environment and properties" \
+check "each test in its name's columns, with its group's name, prefix, environment, properties" \
   '[ "$(cat "$work/tests.out")" = "$expected" ]'
 [ "$(cat "$work/tests.out")" = "$expected" ] || cat "$work/tests.out" "$work/ctest.err"
 check "the runner's prefixes: the columns' and the groups' own" \
@@ -141,7 +141,8 @@ configure "$groups"
 touch "$work/fails"
 status=0
 (cd "$b" && ctest -N >"$work/out" 2>&1) || status=$?
-check "a listing that fails fails ctest" '[ "$status" != 0 ] && grep -q "listing of program failed" "$work/out"'
+check "a listing that fails fails ctest" \
+  '[ "$status" != 0 ] && grep -q "listing of program failed" "$work/out"'
 rm -f "$work/fails" "$b/program.listing"
 printf '\r\n' >"$work/listing"
 status=0
