@@ -82,8 +82,19 @@ ${groups}include([==[${CMAKE_CURRENT_FUNCTION_LIST_FILE}]==])
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
 
+# Usage: launcher_own_prefix(VARIABLE PATH ARCH)
+# A prefix of a test's own, which the test's script starts its own server in: the runner makes it
+# before the tests, with the others, but holds no server there. Sets VARIABLE to PATH; the tests
+# that run in it name it in their environment (WINE_RUN_PREFIX), so that a run makes it only when
+# it runs one of them.
+function(launcher_own_prefix variable path arch)
+  set_property(GLOBAL APPEND PROPERTY LAUNCHER_MADE_PREFIXES "${arch} ${path} make")
+  set(${variable} ${path} PARENT_SCOPE)
+endfunction()
+
 # Writes build/wine-prefixes, the prefixes that the runner makes and holds, one line each, ARCH
-# PATH (runner/run-tests.sh): the columns' and the groups' own, in both columns.
+# PATH (runner/run-tests.sh): the columns' and the groups' own, in both columns; then those of a
+# test's own, ARCH PATH make, which it makes alone.
 function(launcher_write_prefixes)
   if(NOT LAUNCHER_WINEPREFIX)
     return()
@@ -103,6 +114,10 @@ function(launcher_write_prefixes)
     elseif(LAUNCHER_WINEPREFIX64)
       string(APPEND text "win64 ${LAUNCHER_WINEPREFIX64}-${name}\n")
     endif()
+  endforeach()
+  get_property(made GLOBAL PROPERTY LAUNCHER_MADE_PREFIXES)
+  foreach(line IN LISTS made)
+    string(APPEND text "${line}\n")
   endforeach()
   file(WRITE ${CMAKE_BINARY_DIR}/wine-prefixes ${text})
 endfunction()

@@ -14,9 +14,11 @@ mkdir "$work/bin" "$work/tmp" "$work/tests" "$work/wineprefix" "$work/runs"
 touch "$work/wineprefix/.prepared"
 # The prefixes that the build names, for the runner to hold (tests/discovery.cmake).
 echo "win32 $work/wineprefix" >"$work/wine-prefixes"
-# ctest as the runner meets it, counting its runs.
-printf '#!/bin/sh\necho "$*" >>"$WORK/ctest.calls"\nexec "%s" "$@"\n' "$(command -v ctest)" \
-  >"$work/bin/ctest"
+# ctest as the runner meets it, counting its runs; one that runs the tests notes the prefixes
+# that are made as it starts.
+printf '#!/bin/sh\necho "$*" >>"$WORK/ctest.calls"
+case "$*" in *--show-only* | *" -N") ;; *) ls -d "$WORK"/*wineprefix*/ >"$WORK/made" 2>&1 ;; esac
+exec "%s" "$@"\n' "$(command -v ctest)" >"$work/bin/ctest"
 chmod +x "$work/bin/ctest"
 # Temporary files of the runner or the wrapper would land in tmp/, which must stay empty.
 PATH=$work/bin:$PATH TMPDIR=$work/tmp WORK=$work
@@ -497,6 +499,18 @@ PREFIXES
     '[ "$status" = 0 ] && grep -qx "wineprefix-quiet -p0" "$work/wineserver.calls" &&
      grep -qx "wineprefix-quiet -k" "$work/wineserver.calls" &&
      [ -s "$work/test-output/run-tests.server-quiet.log" ]'
+
+  # A test's own prefix, which the test starts its own server in, is made but not held.
+  echo "win32 $work/own-wineprefix make" >>"$work/wine-prefixes"
+  run
+  check "a test's own prefix that no test of the run names is not made" \
+    '[ "$status" = 0 ] && [ ! -e "$work/own-wineprefix" ]'
+  printf 'set_tests_properties(S.Runs PROPERTIES ENVIRONMENT WINE_RUN_PREFIX=%s)\n' \
+    "$work/own-wineprefix" >>"$work/CTestTestfile.cmake"
+  run
+  check "a test's own prefix that a test of the run names is made before the tests, unheld" \
+    '[ "$status" = 0 ] && grep -qx "$work/own-wineprefix/" "$work/made" &&
+     ! grep -q "^own-wineprefix -p0" "$work/wineserver.calls"'
   ;;
 
 prefix-arch)
