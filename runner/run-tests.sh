@@ -10,41 +10,73 @@ build=$PWD/build
 if [ "${1:-}" = "--build" ]; then build=$(cd "$2" && pwd); shift 2; fi
 outputs=$build/test-output
 mkdir -p "$outputs"
-# The 64-bit column's prefix, in a build that has that column (docs/testing.md).
-prefix64=$(cat "$build/wine-prefix64" 2>/dev/null || true)
+# The prefixes that this run makes and holds the servers of, one line each, ARCH PATH, of those
+# that the build names in build/wine-prefixes (tests/discovery.cmake, docs/testing.md): the
+# columns' two, its first lines, and the groups' own that a test of this run's selection names
+# (WINE_RUN_PREFIX); and the tests' own that a selected test names, ARCH PATH make, which the run
+# makes but holds no server of: the test starts its own.
+# A prefix's files here are named with what its folder's name has after "wineprefix":
+# run-tests.server64.log for wineprefix64, run-tests.server.log for wineprefix.
+[ -f "$build/wine-prefixes" ] ||
+  { echo "run-tests.sh: no $build/wine-prefixes: configure the build first" >&2; exit 1; }
+prefixes=$outputs/run-tests.prefixes
+named=$(ctest --show-only=json-v1 "$@" 2>/dev/null | grep -o '"WINE_RUN_PREFIX=[^"]*"' | sort -u) ||
+  true
+while read -r arch prefix mode; do
+  case $((count = ${count:-0} + 1)) in
+    1 | 2) echo "$arch $prefix" ;;
+    *) case $named in *"\"WINE_RUN_PREFIX=$prefix\""*) echo "$arch $prefix $mode" ;; esac ;;
+  esac
+done <"$build/wine-prefixes" >"$prefixes"
 
 end() {
   trap - EXIT
   set +f
-  # The prefix's server, if this run started it, ends with its programs.
-  server=$("$build/wine-run" --server 2>/dev/null || true)
-  if [ -n "$server" ] && descendants | grep -qx "$server"; then
-    WINEPREFIX="$build/wineprefix" wineserver -k 2>/dev/null || true
-  fi
-  if [ -n "$prefix64" ]; then
-    server=$(WINE_RUN_PREFIX=$prefix64 "$build/wine-run" --server 2>/dev/null || true)
+  # Each prefix's server, if this run started it, ends with its programs.
+  while read -r _ prefix mode; do
+    [ "$mode" != make ] || continue
+    server=$(WINE_RUN_PREFIX=$prefix "$build/wine-run" --server 2>/dev/null || true)
     if [ -n "$server" ] && descendants | grep -qx "$server"; then
-      WINEPREFIX="$prefix64" wineserver -k 2>/dev/null || true
+      WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
     fi
-  fi
+  done <"$prefixes"
   end_descendants
 }
 trap end EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
+
+# Usage: suffix PREFIX
+suffix() {
+  name=${1##*/}
+  printf '%s\n' "${name#wineprefix}"
+}
+
+# Every prefix whose server does not run yet is made, unless it is made already, all at once.
+made=""
+while read -r arch prefix _; do
+  if [ -z "$(WINE_RUN_PREFIX=$prefix "$build/wine-run" --server 2>/dev/null)" ]; then
+    flock "$prefix.lock" sh "$(dirname "$0")/wine-prefix.sh" "$prefix" "$arch" &
+    made="$made $!"
+  fi
+done <"$prefixes"
+for pid in $made; do
+  wait "$pid" || { echo "run-tests.sh: a prefix could not be made (wine-prefix.sh)" >&2; exit 1; }
+done
+
 # Usage: hold_server PREFIX ARCH SUFFIX
 # The prefix's server, unless one runs already, starts here with core dumps on (wine-env.sh),
 # and a program holds it up all through the run; its log, run-tests.serverSUFFIX.log, is this
 # run's alone and says where its core would go. Wine's background programs run once a second
-# program has run. Sets held_pid and held_core to a server's pid and the path of its core, if
-# this run started it, or to nothing; the path is read now, as a crashed server's folder cannot be.
+# program has run, which starts in the background: its pid is in started. Sets held_pid and
+# held_core to a server's pid and the path of its core, if this run started it, or to nothing;
+# the path is read now, as a crashed server's folder cannot be.
 hold_server() {
   held_pid="" held_core=""
   log=$outputs/run-tests.server$3.log
   if [ -f "$log" ]; then mv -f "$log" "$outputs/run-tests.server$3.previous.log"; fi
   : >"$log"
   if [ -z "$(WINE_RUN_PREFIX=$1 "$build/wine-run" --server 2>/dev/null)" ]; then
-    flock "$1.lock" sh "$(dirname "$0")/wine-prefix.sh" "$1" "$2"
     WINEPREFIX="$1" start_server_with_cores "$log"
   fi
   pid=$(WINE_RUN_PREFIX=$1 "$build/wine-run" --server 2>/dev/null || true)
@@ -60,8 +92,27 @@ hold_server() {
   LAUNCHER_TEST_NAME=run-tests.holder$3 HELPER_SLEEP_MS=86400000 WINE_RUN_PREFIX=$1 \
     WINE_RUN_ARCH=$2 "$build/wine-run" "$build/tests/child_helper.exe" </dev/null >/dev/null 2>&1 &
   LAUNCHER_TEST_NAME=run-tests.start$3 WINE_RUN_PREFIX=$1 WINE_RUN_ARCH=$2 \
-    "$build/wine-run" cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
+    "$build/wine-run" cmd.exe /c exit </dev/null >/dev/null 2>&1 &
+  started="$started $!"
 }
+
+# Each prefix's server, held, and its pid and core kept by the prefix's place in the list.
+count=0 started=""
+while read -r arch prefix mode; do
+  [ "$mode" != make ] || continue
+  count=$((count + 1))
+  hold_server "$prefix" "$arch" "$(suffix "$prefix")"
+  eval "server_$count=\$held_pid core_$count=\$held_core"
+done <"$prefixes"
+for pid in $started; do wait "$pid" || true; done
+# When Wine's server dies, the tests then running hang until their time-out or stop short, and
+# fail: nothing runs again, and the run's last line names the server as what failed.
+status=0
+# The record that the whole suite passed on the exe that ships (below) is this run's or none.
+record=$build/tested-exe.sha256
+rm -f "$record"
+ctest --output-log "$outputs/run-tests.ctest.log" "$@" &
+wait $! || status=$?
 
 # Usage: keep_server_core PID CORE SUFFIX
 # The core of a server that this run started and that crashed goes beside the logs, and the
@@ -71,23 +122,6 @@ keep_server_core() {
     keep_core "$2" "$outputs/wineserver$3.$1.core" | tee -a "$outputs/run-tests.server$3.log" >&2
   fi
 }
-
-hold_server "$build/wineprefix" win32 ""
-server=$held_pid core=$held_core
-# The 64-bit column's prefix, where the 32-bit programs run under WoW64, the same way.
-server64="" core64=""
-if [ -n "$prefix64" ]; then
-  hold_server "$prefix64" win64 64
-  server64=$held_pid core64=$held_core
-fi
-# When Wine's server dies, the tests then running hang until their time-out or stop short, and
-# fail: nothing runs again, and the run's last line names the server as what failed.
-status=0
-ctest --output-log "$outputs/run-tests.ctest.log" "$@" &
-wait $! || status=$?
-keep_server_core "$server" "$core" ""
-keep_server_core "$server64" "$core64" 64
-
 # Usage: name_server_crash SUFFIX
 # Says that the prefix's server crashed during the run, if its log or the holder's says so (Wine's
 # own message, the core kept, or the wrapper's line that the server went away), and where its core
@@ -100,6 +134,29 @@ name_server_crash() {
   echo "run-tests.sh: Wine's server crashed during the run (its core: $kept); the tests that" \
     "failed with it are not run again: see docs/testing.md, \"Wine's server crash\"" >&2
 }
-if name_server_crash ""; then status=1; fi
-if [ -n "$prefix64" ] && name_server_crash 64; then status=1; fi
+count=0
+while read -r _ prefix mode; do
+  [ "$mode" != make ] || continue
+  count=$((count + 1))
+  eval "keep_server_core \"\$server_$count\" \"\$core_$count\" \"\$(suffix \"\$prefix\")\""
+done <"$prefixes"
+while read -r _ prefix mode; do
+  [ "$mode" != make ] || continue
+  if name_server_crash "$(suffix "$prefix")"; then status=1; fi
+done <"$prefixes"
+
+# A run that passed every test of the build, none left out, records the SHA-256 of the exe that
+# the tests drove, build/shipped/launcher.exe, in sha256sum's form: the release takes it for the
+# proof that those bytes passed (scripts/release.sh). A selection runs fewer tests than ctest
+# lists, and a run that failed writes nothing.
+if [ "$status" = 0 ] && [ -f "$build/shipped/launcher.exe" ]; then
+  ran=$(sed -n 's/^100% tests passed, 0 tests failed out of \([0-9]*\)$/\1/p' \
+    "$outputs/run-tests.ctest.log" | tail -n 1)
+  listed=$(ctest --test-dir "$build" -N 2>/dev/null | sed -n 's/^Total Tests: \([0-9]*\)$/\1/p')
+  if [ -n "$ran" ] && [ "$ran" = "$listed" ]; then
+    (cd "$build" && sha256sum shipped/launcher.exe) >"$record.new"
+    mv -f "$record.new" "$record"
+    echo "run-tests.sh: all $ran tests passed on shipped/launcher.exe: $record"
+  fi
+fi
 exit "$status"

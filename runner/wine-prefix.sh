@@ -56,6 +56,10 @@ Windows Registry Editor Version 5.00
 "MS UI Gothic"="IPAPGothic"
 REG
 wine regedit /S "$(windows_path "$settings")" >/dev/null 2>&1
+# Wine's conhost writes its defaults into HKCU\Console the first time that it opens a console
+# window in the prefix: a console opened once here, so that no test's first console program (the
+# launcher's child, say) writes them, where the disk and registry comparison would see it.
+if [ -n "${DISPLAY:-}" ]; then wine start /wait /min cmd.exe /c exit >/dev/null 2>&1; fi
 wineserver -w
 marlett
 echo "$arch" >"$prefix/.prepared"

@@ -1,6 +1,8 @@
 #!/bin/sh
 # Builds the release twice, here and from a clone at another path with another umask and time
-# zone, and fails unless the zips and exes are the same bytes.
+# zone, and fails unless the zips and exes are the same bytes. Each release skips its test run
+# where the test tree here, build/, passed the whole suite on the bytes that it builds
+# (build/tested-exe.sha256, scripts/release.sh): the clone is handed that record.
 # Usage: check-reproducible.sh
 set -eu
 [ $# -eq 0 ] || { echo "usage: check-reproducible.sh" >&2; exit 2; }
@@ -11,7 +13,8 @@ scratch=$(mktemp -d /tmp/launcher-release.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT INT TERM
 clone=$scratch/another/place/$(basename "$PWD")
 git clone -q --no-hardlinks "$PWD" "$clone"
-(cd "$clone" && umask 077 && TZ=Asia/Tokyo sh scripts/release.sh)
+record=$PWD/build/tested-exe.sha256
+(cd "$clone" && umask 077 && LAUNCHER_TESTED_RECORD=$record TZ=Asia/Tokyo sh scripts/release.sh)
 second=$clone/build/release
 
 status=0

@@ -2,20 +2,24 @@
 # Builds the release of the checked-out commit, from a fresh clone of it, into build/release/:
 # the zip, the exe and SHA256SUMS (docs/release.md), with the exe signed when the maker gives a
 # certificate (LAUNCHER_SIGN_PKCS12, below). --clone-only DIR stops once DIR is the clone;
-# --sign-only EXE SIGNED signs EXE into SIGNED as the release does, and does nothing else.
-# Usage: release.sh [--clone-only DIR | --sign-only EXE SIGNED]
+# --sign-only EXE SIGNED signs EXE into SIGNED as the release does, and does nothing else;
+# --check-tested EXE says whether the record of a passing test run names EXE's bytes (below).
+# Usage: release.sh [--clone-only DIR | --sign-only EXE SIGNED | --check-tested EXE]
 set -eu
 usage() {
-  echo "usage: release.sh [--clone-only DIR | --sign-only EXE SIGNED]" >&2
+  echo "usage: release.sh [--clone-only DIR | --sign-only EXE SIGNED | --check-tested EXE]" >&2
   exit 2
 }
-clone_only="" sign_only=""
+clone_only="" sign_only="" check_tested=""
 if [ "${1:-}" = "--clone-only" ]; then
   [ $# -eq 2 ] || usage
   clone_only=$(realpath -m "$2")
 elif [ "${1:-}" = "--sign-only" ]; then
   [ $# -eq 3 ] || usage
   sign_only=$(realpath -m "$2") signed=$(realpath -m "$3")
+elif [ "${1:-}" = "--check-tested" ]; then
+  [ $# -eq 2 ] || usage
+  check_tested=$(realpath -m "$2")
 elif [ $# -gt 0 ]; then
   usage
 fi
@@ -47,6 +51,30 @@ sign_exe() {
     fail "the signed exe without its signature is not the exe that was signed"
   rm -f "$3/signature-removed.exe"
 }
+
+# The record that the whole suite passed on an exe (runner/run-tests.sh writes it, after a run
+# of every test, as build/tested-exe.sha256): the test tree beside this checkout's, or the one
+# that LAUNCHER_TESTED_RECORD names (check-reproducible.sh hands its clone the first tree's).
+record=$(realpath -m "${LAUNCHER_TESTED_RECORD:-$root/build/tested-exe.sha256}")
+# Usage: tested EXE
+# True when the record names EXE's bytes: its one line the SHA-256 of shipped/launcher.exe, the
+# same as EXE's. No record, another exe's, or one of another form is no proof.
+tested() {
+  [ -f "$record" ] || return 1
+  recorded=$(awk 'NR == 1 && NF == 2 && $2 == "shipped/launcher.exe" && length($1) == 64 &&
+    $1 !~ /[^0-9a-f]/ {
+    print $1 } NR > 1 { exit 1 }' "$record") || return 1
+  [ -n "$recorded" ] && [ "$recorded" = "$(sha256sum <"$1" | cut -d' ' -f1)" ]
+}
+
+if [ -n "$check_tested" ]; then
+  if tested "$check_tested"; then
+    echo "release.sh: $record names the bytes of $check_tested"
+    exit 0
+  fi
+  echo "release.sh: $record does not name the bytes of $check_tested" >&2
+  exit 1
+fi
 
 if [ -n "$sign_only" ]; then
   [ -n "${LAUNCHER_SIGN_PKCS12:-}" ] || fail "no certificate: LAUNCHER_SIGN_PKCS12 is not set"
@@ -97,15 +125,22 @@ stamp=$(od -An -tu4 -j$((header + 8)) -N4 "$exe" | tr -d ' ')
 if grep -qF "$src" "$exe"; then fail "the exe holds the path of the tree, $src"; fi
 sum=$(sha256sum "$exe")
 
-# The tests drive and read this exe (the test tree's copy of build-release/launcher.exe). The
-# reliability suite is long and timed, and CI runs it on its own.
-(cd "$src" && cmake --preset mingw-i686 >/dev/null &&
-  cmake --build --preset mingw-i686 -j "$(nproc)" &&
-  sh runner/with-display.sh sh runner/run-tests.sh --build build --preset mingw-i686 \
-    -j "$(nproc)" -LE reliability) || fail "the tests of the exe failed"
-[ "$(sha256sum "$exe")" = "$sum" ] || fail "the exe changed while it was tested"
-cmp -s "$exe" "$src/build/shipped/launcher.exe" || fail "the tests ran on another exe"
-echo "release.sh: launcher_tests and ui_tests passed on the exe to be packaged"
+# The tests drive and read this exe (the test tree's copy of build-release/launcher.exe). Where
+# the test tree beside this checkout passed the whole suite on these very bytes, its record says
+# so and they are not tested again; otherwise, as when a maker releases alone, the tests run here,
+# but the reliability suite, long and timed, which CI runs on its own.
+if tested "$exe"; then
+  echo "release.sh: the whole suite passed on these very bytes, SHA-256 ${sum%% *}, as $record" \
+    "records: they are not tested again"
+else
+  (cd "$src" && cmake --preset mingw-i686 >/dev/null &&
+    cmake --build --preset mingw-i686 -j "$(nproc)" &&
+    sh runner/with-display.sh sh runner/run-tests.sh --build build --preset mingw-i686 \
+      -j "$(nproc)" -LE reliability) || fail "the tests of the exe failed"
+  [ "$(sha256sum "$exe")" = "$sum" ] || fail "the exe changed while it was tested"
+  cmp -s "$exe" "$src/build/shipped/launcher.exe" || fail "the tests ran on another exe"
+  echo "release.sh: the tests but the reliability suite passed on the exe to be packaged"
+fi
 
 . "$src/build-release/release.env"
 program=$name.exe

@@ -1,5 +1,6 @@
-// Long use: a thousand runs of the launcher's job in a row, with its handles, windows and cycle
-// time watched.
+// Long use: five hundred runs of the launcher's job in a row, with its handles, windows and cycle
+// time watched. The soak (scripts/soak.sh, docs/soak.md) runs the same cycle 10,000 times, for the
+// slower leaks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,7 +27,7 @@ using test::Long;
 using test::ScopedVariable;
 
 // From the child's end to the box: the wait returns as the child's handle is signalled, and the
-// box is made and shown. Over a thousand cycles, the median and the 99th percentile, each over
+// box is made and shown. Over the cycles, the median and the 99th percentile, each over
 // the largest measured (docs/testing.md, "Timed checks").
 constexpr double kBoxAfterEndMedianMilliseconds = kMedianMargin * 52;
 constexpr double kBoxAfterEndHighMilliseconds = kTailMargin * 145;
@@ -89,7 +90,7 @@ TEST_F(ReliabilityTest, LongUseLeavesHandlesWindowsAndCycleTimeFlat) {
     size_t windows;
   };
   std::vector<Sample> samples;
-  const int cycles = test::CyclesToRun(L"RELIABILITY_CYCLES", 1000);
+  const int cycles = test::CyclesToRun(L"RELIABILITY_CYCLES", 500);
   int done = 0, wrongText = 0, disabledBefore = 0;
   DWORD slowest = 0, slowestCycle = 0, slowestWhole = 0, total = 0;
   std::vector<double> boxesAt;

@@ -2,13 +2,15 @@
 # Tests of the release script's first step (scripts/release.sh --clone-only), in a scratch
 # repository that holds the script: it refuses a work tree with changes that are not committed,
 # staged or not, and otherwise clones the commit alone, without the files that git does not track.
+# Then its proof that an exe is the tested one (--check-tested), against stand-in records.
 # Usage: release_test.sh WORK-DIR
 set -eu
 . "$(dirname "$0")/../support/checks.sh"
 rm -rf "$1"
 mkdir -p "$1"
 work=$(cd "$1" && pwd)
-unset GIT_DIR GIT_WORK_TREE GIT_INDEX_FILE
+# The record that the release is handed, if any, is not this test's.
+unset GIT_DIR GIT_WORK_TREE GIT_INDEX_FILE LAUNCHER_TESTED_RECORD
 GIT_AUTHOR_NAME=test GIT_AUTHOR_EMAIL=test@example.com
 GIT_COMMITTER_NAME=test GIT_COMMITTER_EMAIL=test@example.com
 export GIT_AUTHOR_NAME GIT_AUTHOR_EMAIL GIT_COMMITTER_NAME GIT_COMMITTER_EMAIL
@@ -53,5 +55,47 @@ refuses|echo new >added.txt && git add added.txt
 refuses|git rm -q tracked.txt
 clones|:
 clones|echo untracked >untracked.txt
+CASES
+
+# The record that a passing run of the whole suite leaves (runner/run-tests.sh), in the test tree
+# beside the checkout or where LAUNCHER_TESTED_RECORD says: only one that names the exe's bytes
+# spares the release its test run.
+exe=$work/launcher.exe other=$work/other.exe
+printf 'MZ the exe\n' >"$exe"
+printf 'MZ another exe\n' >"$other"
+sum=$(sha256sum <"$exe" | cut -d' ' -f1) other_sum=$(sha256sum <"$other" | cut -d' ' -f1)
+mkdir -p "$repo/build"
+# what the record holds (none: no record) | where it is (beside: build/ of the checkout, or
+# the variable's, or nowhere that the script looks) | whether it proves the exe tested
+while IFS='|' read -r held where proves; do
+  rm -f "$repo/build/tested-exe.sha256" "$work/record"
+  record=$repo/build/tested-exe.sha256
+  [ "$where" = beside ] || record=$work/record
+  if [ "$held" != none ]; then
+    eval "text=\"$held\""
+    printf '%b\n' "$text" >"$record"
+  fi
+  status=0
+  if [ "$where" = variable ]; then
+    env LAUNCHER_TESTED_RECORD="$work/record" sh "$repo/scripts/release.sh" --check-tested "$exe" \
+      >"$work/out" 2>&1 || status=$?
+  else
+    sh "$repo/scripts/release.sh" --check-tested "$exe" >"$work/out" 2>&1 || status=$?
+  fi
+  if [ "$proves" = yes ]; then
+    check "a record ($where) of '$held' proves the exe tested" '[ "$status" = 0 ]'
+  else
+    check "a record ($where) of '$held' proves nothing" '[ "$status" = 1 ]'
+  fi
+done <<'CASES'
+$sum  shipped/launcher.exe|beside|yes
+$sum  shipped/launcher.exe|variable|yes
+none|beside|no
+$other_sum  shipped/launcher.exe|beside|no
+$sum  shipped/launcher.exe|nowhere|no
+$sum  launcher.exe|beside|no
+$sum  shipped/launcher.exe\n$sum  shipped/launcher.exe|beside|no
+${sum%?}  shipped/launcher.exe|beside|no
+|beside|no
 CASES
 ends_well

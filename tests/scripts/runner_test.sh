@@ -12,9 +12,13 @@ mkdir -p "$2"
 work=$(cd "$2" && pwd)
 mkdir "$work/bin" "$work/tmp" "$work/tests" "$work/wineprefix" "$work/runs"
 touch "$work/wineprefix/.prepared"
-# ctest as the runner meets it, counting its runs.
-printf '#!/bin/sh\necho "$*" >>"$WORK/ctest.calls"\nexec "%s" "$@"\n' "$(command -v ctest)" \
-  >"$work/bin/ctest"
+# The prefixes that the build names, for the runner to hold (tests/discovery.cmake).
+echo "win32 $work/wineprefix" >"$work/wine-prefixes"
+# ctest as the runner meets it, counting its runs; one that runs the tests notes the prefixes
+# that are made as it starts.
+printf '#!/bin/sh\necho "$*" >>"$WORK/ctest.calls"
+case "$*" in *--show-only* | *" -N") ;; *) ls -d "$WORK"/*wineprefix*/ >"$WORK/made" 2>&1 ;; esac
+exec "%s" "$@"\n' "$(command -v ctest)" >"$work/bin/ctest"
 chmod +x "$work/bin/ctest"
 # Temporary files of the runner or the wrapper would land in tmp/, which must stay empty.
 PATH=$work/bin:$PATH TMPDIR=$work/tmp WORK=$work
@@ -124,9 +128,10 @@ failed_tests() {
   cut -d: -f2 "$work/Testing/Temporary/LastTestsFailed.log" 2>/dev/null | sort | xargs
 }
 # Usage: ran_once NAME...
-# Whether the runner ran ctest once, and ctest each test NAME once: nothing ran again.
+# Whether the runner ran ctest once, and ctest each test NAME once: nothing ran again. A count of
+# the tests (ctest -N, after a run that passed) and a look at their prefixes (--show-only) run none.
 ran_once() {
-  [ "$(wc -l <"$work/ctest.calls")" = 1 ] || return 1
+  [ "$(grep -cv -e ' -N$' -e '--show-only' "$work/ctest.calls")" = 1 ] || return 1
   for name; do [ "$(wc -l <"$work/runs/$name")" = 1 ] || return 1; done
 }
 # The line that ends a run in which Wine's server crashed.
@@ -237,6 +242,29 @@ S.T|win32
 none|win32
 CASES
 
+  # A test that takes real input runs on an X display of its own, which ends with it; a listing,
+  # and any other program, on the display that the run has. The stand-in names its display, and
+  # whether a client can open it (xdpyinfo's stand-in: Xvfb's socket there).
+  standin 'echo "display $DISPLAY"; [ -S "/tmp/.X11-unix/X${DISPLAY#:}" ] && echo "display up"
+printf "S.\n  A\n[==========] 1 test listed.\n"'
+  # WINE_RUN_DISPLAY | wrapper arguments | the display: own or the run's
+  while IFS='|' read -r variable arguments display; do
+    # shellcheck disable=SC2086
+    DISPLAY=:run WINE_RUN_DISPLAY=$variable "$work/wine-run" $arguments >"$work/out" 2>&1 || true
+    shown=$(sed -n 's/^display \(:.*\)$/\1/p' "$work/out")
+    if [ "$display" = own ]; then
+      check "WINE_RUN_DISPLAY '$variable', $arguments: on a display of its own, ended after it" \
+        '[ "$shown" != :run ] && [ -n "$shown" ] && grep -qx "display up" "$work/out" &&
+         [ ! -S "/tmp/.X11-unix/X${shown#:}" ]'
+    else
+      check "WINE_RUN_DISPLAY '$variable', $arguments: on the run's display" '[ "$shown" = :run ]'
+    fi
+  done <<'CASES'
+own|t.exe|own
+own|--gtest t.exe --gtest_list_tests|run
+|t.exe|run
+CASES
+
   # The server goes away while the test runs: the test's log says so.
   server </dev/null >/dev/null 2>&1 &
   server=$!
@@ -303,7 +331,9 @@ fi
 if [ $name = S.Crashes ] && [ -n "${CRASH_ALONE:-}" ]; then exit 5; fi' \
     '[ -z "${CRASH:-}" ] ||
     echo "wineserver crashed, please enable coredumps (ulimit -c unlimited) and restart." >&2'
-  # Each run has a server of its own, which the wrapper watches during each test.
+  # Each run has a server of its own, which the wrapper watches during each test; selection
+  # is given to ctest.
+  selection=""
   run() {
     rm -rf "$work/runs" "$work/test-output" "$work/Testing" "$work/ctest.calls"
     mkdir "$work/runs"
@@ -312,18 +342,31 @@ if [ $name = S.Crashes ] && [ -n "${CRASH_ALONE:-}" ]; then exit 5; fi' \
     started="$started $!"
     await_lock
     status=0
-    env "$@" sh "$source_dir/runner/run-tests.sh" --build "$work" --test-dir "$work" \
+    # shellcheck disable=SC2086 # the selection, split
+    env "$@" sh "$source_dir/runner/run-tests.sh" --build "$work" --test-dir "$work" $selection \
       >"$work/run.log" 2>&1 || status=$?
     kill -9 "$(cat "$work/server.pid")" 2>/dev/null || true
     wait "$(cat "$work/server.pid")" 2>/dev/null || true
   }
+  # The exe that the tests drive, whose bytes a run of every test that passes records.
+  mkdir -p "$work/shipped"
+  echo "the exe that ships" >"$work/shipped/launcher.exe"
+  record="$(sha256sum <"$work/shipped/launcher.exe" | cut -d' ' -f1)  shipped/launcher.exe"
   # variables for the stand-in | the run | the tests that fail | whether Wine's server crashed
   while IFS='|' read -r variables verdict failing crashed; do
+    echo "an earlier run's record" >"$work/tested-exe.sha256"
     # shellcheck disable=SC2086
     run $variables
     check "${variables:-nothing set}: the run $verdict, ${failing:-no test} failing" \
       '[ "$(if [ "$status" = 0 ]; then echo passes; else echo fails; fi)" = "$verdict" ] &&
        [ "$(failed_tests)" = "$failing" ]'
+    if [ "$verdict" = passes ]; then
+      check "${variables:-nothing set}: the run records the bytes of the exe that it drove" \
+        '[ "$(cat "$work/tested-exe.sha256")" = "$record" ]'
+    else
+      check "${variables}: the run leaves no record of the exe, an earlier one's neither" \
+        '[ ! -e "$work/tested-exe.sha256" ]'
+    fi
     check "${variables:-nothing set}: no test runs again" \
       'ran_once S.Passes S.Stops S.Fails S.Crashes'
     if [ "$crashed" = yes ]; then
@@ -341,6 +384,13 @@ FAIL=1|fails|S.Fails|no
 CRASH_ALONE=1|fails|S.Crashes|no
 |passes||no
 RUNS
+  # A run of some tests alone, which pass, is no proof of the exe.
+  selection="-R S.Passes"
+  run
+  selection=""
+  check "a run of a selection that passes leaves no record of the exe" \
+    '[ "$status" = 0 ] && [ ! -e "$work/tested-exe.sha256" ]'
+  rm -rf "$work/shipped"
   check "the section that the run's last line names is in docs/testing.md" \
     'grep -qx "## Wine.s server crash" "$source_dir/docs/testing.md"'
   ;;
@@ -349,7 +399,7 @@ server-core)
   gtest_tests 20 S.Runs
   # The build has both prefixes, the 64-bit one not made yet; the runner makes it and starts both
   # servers: the stand-in starts the prefix's, detached as Wine's is, and records each call.
-  echo "$work/wineprefix64" >"$work/wine-prefix64"
+  echo "win64 $work/wineprefix64" >>"$work/wine-prefixes"
   cat >"$work/bin/wineserver" <<'SH'
 #!/bin/sh
 prefix=${WINEPREFIX##*/}
@@ -435,6 +485,32 @@ PREFIXES
   check "the runner makes the 64-bit prefix a 64-bit one, and keeps it in the runs after" \
     '[ "$(cat "$work/wineboot.calls")" = "$work/wineprefix64 win64" ] &&
      [ "$(cat "$work/wineprefix64/.prepared")" = win64 ]'
+
+  # A group's own prefix, which the build names too, is held only for a run whose tests use it.
+  echo "win32 $work/wineprefix-quiet" >>"$work/wine-prefixes"
+  run
+  check "a group's prefix that no test of the run names is neither made nor held" \
+    '[ "$status" = 0 ] && [ ! -e "$work/wineprefix-quiet" ] &&
+     ! grep -q "^wineprefix-quiet " "$work/wineserver.calls"'
+  printf 'set_tests_properties(S.Runs PROPERTIES ENVIRONMENT WINE_RUN_PREFIX=%s)\n' \
+    "$work/wineprefix-quiet" >>"$work/CTestTestfile.cmake"
+  run
+  check "a group's prefix that a test of the run names is made and held, its server ended" \
+    '[ "$status" = 0 ] && grep -qx "wineprefix-quiet -p0" "$work/wineserver.calls" &&
+     grep -qx "wineprefix-quiet -k" "$work/wineserver.calls" &&
+     [ -s "$work/test-output/run-tests.server-quiet.log" ]'
+
+  # A test's own prefix, which the test starts its own server in, is made but not held.
+  echo "win32 $work/own-wineprefix make" >>"$work/wine-prefixes"
+  run
+  check "a test's own prefix that no test of the run names is not made" \
+    '[ "$status" = 0 ] && [ ! -e "$work/own-wineprefix" ]'
+  printf 'set_tests_properties(S.Runs PROPERTIES ENVIRONMENT WINE_RUN_PREFIX=%s)\n' \
+    "$work/own-wineprefix" >>"$work/CTestTestfile.cmake"
+  run
+  check "a test's own prefix that a test of the run names is made before the tests, unheld" \
+    '[ "$status" = 0 ] && grep -qx "$work/own-wineprefix/" "$work/made" &&
+     ! grep -q "^own-wineprefix -p0" "$work/wineserver.calls"'
   ;;
 
 prefix-arch)

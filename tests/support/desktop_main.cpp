@@ -1,6 +1,7 @@
-// Entry point of the test programs: under Wine each on a virtual desktop of its own (UI_SCREEN,
+// Entry point of the test programs: under Wine each run on a virtual desktop of its own (UI_SCREEN,
 // 1024x768 by default), so that no test meets another's windows, focus and foreground; and each
 // run in the column that build/wine-run names, the 32-bit or the 64-bit prefix (docs/testing.md).
+// A listing, which makes no window, runs on none.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -43,19 +44,21 @@ bool InItsColumn() {
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
-  // A listing, which ctest's discovery takes in the 32-bit prefix for either column, runs nothing.
-  if (!GTEST_FLAG_GET(list_tests) && !InItsColumn()) return 1;
+  // A listing, which ctest's discovery takes once in the 32-bit prefix for both columns, runs
+  // nothing: it needs neither a column nor a desktop.
+  const bool listing = GTEST_FLAG_GET(list_tests);
+  if (!listing && !InItsColumn()) return 1;
   int width = 1024, height = 768;
   wchar_t size[32];
   if (GetEnvironmentVariableW(L"UI_SCREEN", size, 32) > 0) {
     std::swscanf(size, L"%dx%d", &width, &height);
   }
   // On Windows a new desktop would not take input: the tests stay on the user's.
-  if (test::UnderWine()) {
+  if (test::UnderWine() && !listing) {
     ui::EnterOwnDesktop(width, height);
   }
   const int status = RUN_ALL_TESTS();
-  if (GTEST_FLAG_GET(list_tests)) {
+  if (listing) {
     // A listing has no end of its own: this line shows the runner that it is whole.
     const int listed = testing::UnitTest::GetInstance()->reportable_test_count();
     std::printf("[==========] %d %s listed.\n", listed, listed == 1 ? "test" : "tests");
