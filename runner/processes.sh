@@ -37,6 +37,20 @@ end_descendants() {
   done
 }
 
+# Ends a process that this shell started in the background, by its pid, and waits for it: only
+# while the pid names a child of this shell, which it does until this shell has waited for it.
+# Once the child has ended and the shell has reaped it, as it reaps any ended child while it waits
+# for another, the pid may name another process, even another run's, and it is not signalled.
+# Usage: end_child PID
+end_child() {
+  read -r stat 2>/dev/null <"/proc/$1/stat" || return 0
+  # shellcheck disable=SC2086
+  set -- "$1" ${stat##*) }
+  [ "$3" = "$$" ] || return 0
+  kill "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
+
 # Whether a process still runs (a zombie does not).
 # Usage: running PID
 running() {

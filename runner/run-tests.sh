@@ -5,11 +5,15 @@
 set -eu
 . "$(dirname "$0")/processes.sh"
 . "$(dirname "$0")/wine-env.sh"
+. "$(dirname "$0")/wine-server.sh"
 become_subreaper "$0" "$@"
 build=$PWD/build
 if [ "${1:-}" = "--build" ]; then build=$(cd "$2" && pwd); shift 2; fi
 outputs=$build/test-output
 mkdir -p "$outputs"
+# The record that the whole suite passed on the exe that ships (below) is this run's or none.
+record=$build/tested-exe.sha256
+rm -f "$record"
 # The prefixes that this run makes and holds the servers of, one line each, ARCH PATH, of those
 # that the build names in build/wine-prefixes (tests/discovery.cmake, docs/testing.md): the
 # columns' two, its first lines, and the groups' own that a test of this run's selection names
@@ -20,14 +24,7 @@ mkdir -p "$outputs"
 [ -f "$build/wine-prefixes" ] ||
   { echo "run-tests.sh: no $build/wine-prefixes: configure the build first" >&2; exit 1; }
 prefixes=$outputs/run-tests.prefixes
-named=$(ctest --show-only=json-v1 "$@" 2>/dev/null | grep -o '"WINE_RUN_PREFIX=[^"]*"' | sort -u) ||
-  true
-while read -r arch prefix mode; do
-  case $((count = ${count:-0} + 1)) in
-    1 | 2) echo "$arch $prefix" ;;
-    *) case $named in *"\"WINE_RUN_PREFIX=$prefix\""*) echo "$arch $prefix $mode" ;; esac ;;
-  esac
-done <"$build/wine-prefixes" >"$prefixes"
+: >"$prefixes"
 
 end() {
   trap - EXIT
@@ -35,7 +32,7 @@ end() {
   # Each prefix's server, if this run started it, ends with its programs.
   while read -r _ prefix mode; do
     [ "$mode" != make ] || continue
-    server=$(WINE_RUN_PREFIX=$prefix "$build/wine-run" --server 2>/dev/null || true)
+    server=$(WINEPREFIX=$prefix prefix_server 2>/dev/null || true)
     if [ -n "$server" ] && descendants | grep -qx "$server"; then
       WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
     fi
@@ -52,34 +49,24 @@ suffix() {
   printf '%s\n' "${name#wineprefix}"
 }
 
-# Every prefix whose server does not run yet is made, unless it is made already, all at once.
-made=""
-while read -r arch prefix _; do
-  if [ -z "$(WINE_RUN_PREFIX=$prefix "$build/wine-run" --server 2>/dev/null)" ]; then
-    flock "$prefix.lock" sh "$(dirname "$0")/wine-prefix.sh" "$prefix" "$arch" &
-    made="$made $!"
-  fi
-done <"$prefixes"
-for pid in $made; do
-  wait "$pid" || { echo "run-tests.sh: a prefix could not be made (wine-prefix.sh)" >&2; exit 1; }
-done
-
 # Usage: hold_server PREFIX ARCH SUFFIX
-# The prefix's server, unless one runs already, starts here with core dumps on (wine-env.sh),
-# and a program holds it up all through the run; its log, run-tests.serverSUFFIX.log, is this
-# run's alone and says where its core would go. Wine's background programs run once a second
-# program has run, which starts in the background: its pid is in started. Sets held_pid and
-# held_core to a server's pid and the path of its core, if this run started it, or to nothing;
-# the path is read now, as a crashed server's folder cannot be.
+# The prefix's server starts here with core dumps on (wine-env.sh), once any server of it that
+# this run did not start has gone (wine-server.sh), and a program holds it up all through the
+# run; its log, run-tests.serverSUFFIX.log, is this run's alone and says where its core would go.
+# Wine's background programs run once a second program has run, which starts in the background:
+# its pid is in started. Sets held_pid and held_core to the server's pid and the path of its core,
+# or to nothing if it did not start; the path is read now, as a crashed server's folder cannot be.
 hold_server() {
   held_pid="" held_core=""
   log=$outputs/run-tests.server$3.log
   if [ -f "$log" ]; then mv -f "$log" "$outputs/run-tests.server$3.previous.log"; fi
   : >"$log"
-  if [ -z "$(WINE_RUN_PREFIX=$1 "$build/wine-run" --server 2>/dev/null)" ]; then
-    WINEPREFIX="$1" start_server_with_cores "$log"
-  fi
-  pid=$(WINE_RUN_PREFIX=$1 "$build/wine-run" --server 2>/dev/null || true)
+  (
+    WINEPREFIX=$1
+    export WINEPREFIX
+    outlast_server "$log" && start_server_with_cores "$log"
+  ) || exit 1
+  pid=$(WINEPREFIX=$1 prefix_server 2>/dev/null || true)
   if [ -n "$pid" ] && descendants | grep -qx "$pid"; then
     held_pid=$pid held_core=$(core_file "$pid")
     # A core there is an earlier run's, which ended before it could keep it.
@@ -96,22 +83,51 @@ hold_server() {
   started="$started $!"
 }
 
-# Each prefix's server, held, and its pid and core kept by the prefix's place in the list.
-count=0 started=""
-while read -r arch prefix mode; do
-  [ "$mode" != make ] || continue
-  count=$((count + 1))
-  hold_server "$prefix" "$arch" "$(suffix "$prefix")"
-  eval "server_$count=\$held_pid core_$count=\$held_core"
-done <"$prefixes"
-for pid in $started; do wait "$pid" || true; done
+# Usage: take_prefixes LINES
+# Makes each prefix of LINES (ARCH PATH [make], one a line) that is not made yet, all at once, and
+# then holds the server of each but the tests' own, its pid and core kept by its place in the
+# run's list of prefixes.
+take_prefixes() {
+  [ -n "$1" ] || return 0
+  printf '%s\n' "$1" >>"$prefixes"
+  made=""
+  while read -r arch prefix _; do
+    flock "$prefix.lock" sh "$(dirname "$0")/wine-prefix.sh" "$prefix" "$arch" &
+    made="$made $!"
+  done <<LINES
+$1
+LINES
+  for pid in $made; do
+    wait "$pid" || { echo "run-tests.sh: a prefix could not be made (wine-prefix.sh)" >&2; exit 1; }
+  done
+  started=""
+  while read -r arch prefix mode; do
+    [ "$mode" != make ] || continue
+    count=$((count + 1))
+    hold_server "$prefix" "$arch" "$(suffix "$prefix")"
+    eval "server_$count=\$held_pid core_$count=\$held_core"
+  done <<LINES
+$1
+LINES
+  for pid in $started; do wait "$pid" || true; done
+}
+
+# The columns' servers are held before any Wine program of the run starts, ctest's discovery
+# included, which lists the test programs that are newer than their listings in the 32-bit
+# prefix: a server that such a listing started, up for a moment after it, is never the run's.
+count=0
+take_prefixes "$(awk 'NR <= 2 { print $1, $2 }' "$build/wine-prefixes")"
+named=$(ctest --show-only=json-v1 "$@" 2>/dev/null | grep -o '"WINE_RUN_PREFIX=[^"]*"' | sort -u) ||
+  true
+take_prefixes "$(awk 'NR > 2' "$build/wine-prefixes" | while read -r arch prefix mode; do
+  case $named in *"\"WINE_RUN_PREFIX=$prefix\""*) echo "$arch $prefix${mode:+ $mode}" ;; esac
+done)"
+
 # When Wine's server dies, the tests then running hang until their time-out or stop short, and
 # fail: nothing runs again, and the run's last line names the server as what failed.
 status=0
-# The record that the whole suite passed on the exe that ships (below) is this run's or none.
-record=$build/tested-exe.sha256
-rm -f "$record"
-ctest --output-log "$outputs/run-tests.ctest.log" "$@" &
+# A selection that matches no test is a mistake in it, not a run that passed.
+ctest --no-tests=error --output-log "$outputs/run-tests.ctest.log" "$@" &
 wait $! || status=$?
 
 # Usage: keep_server_core PID CORE SUFFIX
@@ -145,15 +161,22 @@ while read -r _ prefix mode; do
   if name_server_crash "$(suffix "$prefix")"; then status=1; fi
 done <"$prefixes"
 
-# A run that passed every test of the build, none left out, records the SHA-256 of the exe that
-# the tests drove, build/shipped/launcher.exe, in sha256sum's form: the release takes it for the
-# proof that those bytes passed (scripts/release.sh). A selection runs fewer tests than ctest
-# lists, and a run that failed writes nothing.
+# A run in which every test that the build lists ran once and passed, none skipped, left out or
+# run again (ctest's --repeat), records the SHA-256 of the exe that the tests drove,
+# build/shipped/launcher.exe, in sha256sum's form: the release takes it for the proof that those
+# bytes passed (scripts/release.sh). ctest's log has a line for each run of a test, "Test #N:
+# NAME ...", with its result; it counts a skipped test among the passed in its summary.
 if [ "$status" = 0 ] && [ -f "$build/shipped/launcher.exe" ]; then
-  ran=$(sed -n 's/^100% tests passed, 0 tests failed out of \([0-9]*\)$/\1/p' \
-    "$outputs/run-tests.ctest.log" | tail -n 1)
   listed=$(ctest --test-dir "$build" -N 2>/dev/null | sed -n 's/^Total Tests: \([0-9]*\)$/\1/p')
-  if [ -n "$ran" ] && [ "$ran" = "$listed" ]; then
+  ran=$(awk '/^ *([0-9]+\/[0-9]+ )?Test +#[0-9]+: / {
+      runs++
+      if (!/ Passed +[0-9.]+ sec$/) other = 1
+      sub(/^ *([0-9]+\/[0-9]+ )?Test +#/, ""); sub(/:.*/, "")
+      if (seen[$0]++) other = 1
+    }
+    /^The following tests did not run:/ { other = 1 }
+    END { if (!other) print runs + 0 }' "$outputs/run-tests.ctest.log")
+  if [ -n "$listed" ] && [ "$ran" = "$listed" ]; then
     (cd "$build" && sha256sum shipped/launcher.exe) >"$record.new"
     mv -f "$record.new" "$record"
     echo "run-tests.sh: all $ran tests passed on shipped/launcher.exe: $record"

@@ -10,6 +10,8 @@ prefix=$1 outputs=$2 wine_run=$3
 shift 3
 runner=$(dirname "$0")
 . "$runner/wine-env.sh"
+. "$runner/processes.sh"
+. "$runner/wine-server.sh"
 wine_env "$prefix"
 WINE_RUN_PREFIX=$prefix
 export WINE_RUN_PREFIX
@@ -17,11 +19,11 @@ log=$outputs/$LAUNCHER_TEST_NAME.log
 kept=$outputs/$LAUNCHER_TEST_NAME.wineserver.core
 mkdir -p "$outputs"
 flock "$prefix.lock" sh "$runner/wine-prefix.sh" "$prefix" "${WINE_RUN_ARCH:-win32}"
-if [ -z "$("$wine_run" --server)" ]; then
-  : >"$outputs/$LAUNCHER_TEST_NAME.server.log"
-  start_server_with_cores "$outputs/$LAUNCHER_TEST_NAME.server.log"
-fi
-server=$("$wine_run" --server) core=""
+# A server that an earlier program left up is not this test's (runner/wine-server.sh).
+: >"$outputs/$LAUNCHER_TEST_NAME.server.log"
+outlast_server "$outputs/$LAUNCHER_TEST_NAME.server.log"
+start_server_with_cores "$outputs/$LAUNCHER_TEST_NAME.server.log"
+server=$(prefix_server) core=""
 if [ -n "$server" ]; then
   core=$(core_file "$server")
   # A crashed server's programs hang, and ctest ends the test at its time-out, before this script

@@ -18,18 +18,49 @@ prefix_server() {
   awk -v file="$file" '$2 != "->" && $6 == file { print $5; exit }' /proc/locks
 }
 
+# Usage: outlast_server LOG
+# Returns once no server of the prefix WINEPREFIX runs. Wine keeps a prefix's server up for a few
+# seconds after its last program ends, so one may still run from a program before this one: it is
+# waited out, for at most ten seconds, and then ended with its programs, never taken for a server
+# that the caller started. LOG says which; fails when the server outlives even that.
+outlast_server() {
+  left=$(prefix_server)
+  [ -n "$left" ] || return 0
+  for _ in $(seq 100); do
+    sleep 0.1
+    [ -n "$(prefix_server)" ] || {
+      echo "wine-server: the server that ran before, pid $left, ended by itself" >>"$1"
+      return 0
+    }
+  done
+  wineserver -k 2>/dev/null || true
+  for _ in $(seq 50); do
+    [ -n "$(prefix_server)" ] || {
+      echo "wine-server: the server that ran before, pid $left, was ended after ten seconds" >>"$1"
+      return 0
+    }
+    sleep 0.1
+  done
+  echo "wine-server: the server that ran before, pid $left, does not end" | tee -a "$1" >&2
+  return 1
+}
+
 # Usage: watch_server PID LOG
 # A program whose server dies stops with exit code 0 and no word from Wine (docs/testing.md): from
-# now until unwatch_server, LOG says so when the server PID goes away, once.
+# now until unwatch_server, LOG says so when the server PID goes away, once. The watcher runs
+# until unwatch_server ends it, or until this shell has ended, so that the pid that this shell
+# signals is still the watcher's, never a process that took the pid over once the watcher had
+# ended and been reaped.
 watch_server() {
   watched=$1 watched_log=$2
   gone="wine-run: Wine's server for the prefix (pid $watched) went away during the run"
   (
     exec 3>>"$watched_log"
+    said=false
     while kill -0 $$ 2>/dev/null; do
-      if ! running "$watched"; then
+      if ! $said && ! running "$watched"; then
         echo "$gone" >&3
-        exit
+        said=true
       fi
       sleep 1
     done
@@ -39,6 +70,6 @@ watch_server() {
 
 # Usage: unwatch_server
 unwatch_server() {
-  kill "$watcher" 2>/dev/null
+  end_child "$watcher"
   if ! running "$watched" && ! grep -qxF "$gone" "$watched_log"; then echo "$gone" >>"$watched_log"; fi
 }

@@ -1,21 +1,27 @@
 #!/bin/sh
 # Installs what is missing, builds, and runs the tests under Wine on a virtual display: every
-# test of the GCC build, or, with a preset named, that build's tests that ctest selects with the
-# further arguments given.
-# Usage: test.sh [PRESET [CTEST-ARGUMENTS...]]   (PRESET: mingw-i686, the default, or clang-i686)
+# test of the GCC build, or those that ctest selects with the arguments given, of the GCC build
+# when the first of them starts with "-", of the preset's build when it names one.
+# Usage: test.sh [PRESET] [CTEST-ARGUMENTS...]   (PRESET: mingw-i686, the default, or clang-i686)
 set -eu
 cd "$(dirname "$0")/.."
-preset=${1:-mingw-i686}
-if [ $# -gt 0 ]; then shift; fi
+preset=mingw-i686
+case ${1:-} in
+  -*) ;;
+  ?*) preset=$1 && shift ;;
+esac
 case $preset in
   mingw-i686) build=build ;;
   clang-i686) build=build-clang ;;
   *)
     echo "test.sh: no preset $preset (mingw-i686 or clang-i686)" >&2
-    echo "usage: test.sh [PRESET [CTEST-ARGUMENTS...]]" >&2
+    echo "usage: test.sh [PRESET] [CTEST-ARGUMENTS...]" >&2
     exit 2
     ;;
 esac
+# The record that the whole suite passed on the exe (runner/run-tests.sh) goes first: a build or
+# a run that fails leaves none.
+rm -f "$build/tested-exe.sha256"
 sh scripts/install-deps.sh
 cmake --preset "$preset"
 cmake --build --preset "$preset" -j "$(nproc)"

@@ -30,7 +30,22 @@ sed -e "s|@LAUNCHER_WINEPREFIX@|$work/wineprefix|g" -e "s|@LAUNCHER_SOURCE_DIR@|
   -e "s|@LAUNCHER_TEST_OUTPUT_DIR@|$work/test-output|g" "$source_dir/runner/wine-run.in" \
   >"$work/wine-run"
 chmod +x "$work/wine-run"
-printf '#!/bin/sh\necho "$*" >>"$WORK/wineserver.calls"\n' >"$work/bin/wineserver"
+# The stand-in for wineserver records each call; -p0 starts the prefix's server, detached as Wine's
+# is, its pid in WORK/<the prefix's name>.server, and -k ends it.
+cat >"$work/bin/wineserver" <<'SH'
+#!/bin/sh
+prefix=${WINEPREFIX##*/}
+echo "$prefix $*" >>"$WORK/wineserver.calls"
+case $1 in
+-p0)
+  rm -f "$WORK/$prefix.ready"
+  setsid server </dev/null >/dev/null 2>&1 &
+  echo $! >"$WORK/$prefix.server"
+  echo "$prefix $(ulimit -c)" >>"$WORK/core-limits"
+  for _ in $(seq 50); do [ -e "$WORK/$prefix.ready" ] && break; sleep 0.1; done ;;
+-k) kill "$(cat "$WORK/$prefix.server")" 2>/dev/null ;;
+esac
+SH
 chmod +x "$work/bin/wineserver"
 # The stand-in for wine runs this body with wine's arguments.
 standin() {
@@ -53,16 +68,16 @@ set -- $(stat -c '%d %i' "$1")
 printf '/tmp/%s/server-%x-%x\n' "$name" "$1" "$2"
 SH
 # A stand-in for the server of the prefix WINEPREFIX (the fixture's, unless set): a process that
-# holds the lock in the server's folder, and works there; WORK/<the prefix's name>.ready says that
-# it does.
+# holds the lock in the server's folder, and works there, for SERVER_LIFE seconds (600 unless
+# set); WORK/<the prefix's name>.ready says that it does.
 cat >"$work/bin/server" <<'SH'
 #!/bin/sh
 prefix=${WINEPREFIX:-$WORK/wineprefix}
 folder=$(server-folder "$prefix")
 mkdir -p "$folder"
 exec perl -e 'open(my $lock, ">>", "$ARGV[0]/lock") or die; flock($lock, 2) or die;
-  chdir($ARGV[0]) or die; open(my $ready, ">", $ARGV[1]) or die; close($ready); sleep 600;' \
-  "$folder" "$WORK/${prefix##*/}.ready"
+  chdir($ARGV[0]) or die; open(my $ready, ">", $ARGV[1]) or die; close($ready); sleep $ARGV[2];' \
+  "$folder" "$WORK/${prefix##*/}.ready" "${SERVER_LIFE:-600}"
 SH
 # The rest of Wine that making a prefix (runner/wine-prefix.sh) meets.
 printf '#!/bin/sh\necho "$WINEPREFIX $WINEARCH" >>"$WORK/wineboot.calls"\n%s\n' \
@@ -72,10 +87,16 @@ chmod +x "$work/bin/server-folder" "$work/bin/server" "$work/bin/wineboot" "$wor
 SERVER_LOCK=$(server-folder "$work/wineprefix")/lock
 mkdir "$(dirname "$SERVER_LOCK")"
 : >"$SERVER_LOCK"
+# The stand-ins' pids, ended as the test ends if they still run: only a process of this fixture,
+# whose command line or environment names the work folder, as a pid that was saved may name
+# another process by now.
 started=""
 cleanup() {
-  # shellcheck disable=SC2086
-  [ -z "$started" ] || kill -9 $started 2>/dev/null || true
+  for pid in $started; do
+    if grep -aqsF "$work" "/proc/$pid/cmdline" "/proc/$pid/environ"; then
+      kill -9 "$pid" 2>/dev/null || true
+    fi
+  done
   rm -rf "$server_tmp"
 }
 trap cleanup EXIT
@@ -141,13 +162,11 @@ crash_line="$crash_line failed with it are not run again: see docs/testing.md, \
 case $group in
 ending)
   printf 'add_test(Passes true)\n' >"$work/CTestTestfile.cmake"
-  # The holder starts the server, detached as Wine detaches it, and one more program of the
-  # prefix, as detached; say the server then crashed: wineserver -k no longer ends that program,
-  # and a program that hangs in Wine may not take a SIGTERM either.
+  # The holder starts one more program of the prefix, detached as Wine detaches it; say the
+  # server then crashed: wineserver -k no longer ends that program, and a program that hangs in
+  # Wine may not take a SIGTERM either.
   standin 'case $1 in
 *child_helper.exe)
-  setsid server </dev/null >/dev/null 2>&1 &
-  echo $! >"$WORK/server.pid"
   (setsid sh -c "trap \"\" TERM; exec sleep 600" </dev/null >/dev/null 2>&1 &
     echo $! >"$WORK/detached.pid")
   exec sleep 600 ;;
@@ -167,26 +186,26 @@ esac'
     sh "$2/runner/run-tests.sh" --build "$1" --test-dir "$1" >"$1/run.log" 2>&1 || status=$?
     echo "the runner ended with $status; its parent lives on"' sh "$work" "$source_dir" \
     >"$work/parent.log" 2>&1 || true
-  started="$started $(cat "$work/server.pid" "$work/detached.pid" 2>/dev/null || true)"
+  started="$started $(cat "$work/wineprefix.server" "$work/detached.pid" 2>/dev/null || true)"
   check "the runner's parent that exported WINEPREFIX lives on after it" \
     'grep -q "the runner ended with 0; its parent lives on" "$work/parent.log"'
   check "a process of the same prefix that the run did not start lives on" 'running "$outside"'
-  check "the server that the run started is ended with wineserver -k" \
-    'grep -qx -- "-k" "$work/wineserver.calls" 2>/dev/null'
-  check "the server that the run started, and the program that it left, are ended by pid" \
-    '[ -s "$work/detached.pid" ] && ! running "$(cat "$work/server.pid")" &&
-     ! running "$(cat "$work/detached.pid")"'
 
-  # A server of the prefix that was running before the run is not the run's to end.
-  rm -f "$work/wineserver.calls"
-  standin 'case $1 in *child_helper.exe) exec sleep 600 ;; esac'
-  server </dev/null >/dev/null 2>&1 &
-  server=$!
-  started="$started $server"
-  await_lock
-  sh "$source_dir/runner/run-tests.sh" --build "$work" --test-dir "$work" >"$work/run2.log" 2>&1
-  check "a server that was running before the run lives on, and is not asked to end" \
-    'running "$server" && [ ! -e "$work/wineserver.calls" ]'
+  # end_child ends a child that runs, and leaves alone a pid that names no child of the shell: a
+  # process of another, as a saved pid may be once its own process has ended.
+  end_child "$outside"
+  check "end_child ends a child of the shell that runs" '! running "$outside"'
+  sh -c 'sleep 600 </dev/null >/dev/null 2>&1 & echo $! >"$WORK/grandchild.pid"'
+  grandchild=$(cat "$work/grandchild.pid")
+  started="$started $grandchild"
+  end_child "$grandchild"
+  sleep 0.5
+  check "end_child leaves a process that is not a child of the shell" 'running "$grandchild"'
+  check "the server that the run started is ended with wineserver -k" \
+    'grep -qx "wineprefix -k" "$work/wineserver.calls" 2>/dev/null'
+  check "the server that the run started, and the program that it left, are ended by pid" \
+    '[ -s "$work/detached.pid" ] && ! running "$(cat "$work/wineprefix.server")" &&
+     ! running "$(cat "$work/detached.pid")"'
   ;;
 
 wine-run)
@@ -265,6 +284,23 @@ own|--gtest t.exe --gtest_list_tests|run
 |t.exe|run
 CASES
 
+  # A program that a signal ended: its log names the signal, which its exit status alone would not
+  # tell from an exit code over 128.
+  # what ends the stand-in | the exit status | the line in the log (none: no such line)
+  while IFS='|' read -r ending expected line; do
+    standin "$ending"
+    status=0
+    LAUNCHER_TEST_NAME=S.Signal "$work/wine-run" t.exe >/dev/null 2>&1 || status=$?
+    check "a program that ends by '$ending': exit status $expected, its log says '$line'" \
+      '[ "$status" = "$expected" ] && if [ "$line" = none ]; then
+         ! grep -q "ended by signal" "$work/test-output/S.Signal.log"
+       else grep -qxF "$line" "$work/test-output/S.Signal.log"; fi'
+  done <<'CASES'
+kill -TERM $$|143|wine-run: the program was ended by signal 15 (SIGTERM)
+kill -KILL $$|137|wine-run: the program was ended by signal 9 (SIGKILL)
+exit 143|143|none
+CASES
+
   # The server goes away while the test runs: the test's log says so.
   server </dev/null >/dev/null 2>&1 &
   server=$!
@@ -282,18 +318,15 @@ time-outs)
   gtest_tests 2 S.Passes S.Hangs S.HangsAsTheServerGoes S.HangsAfterWinesError
   # Each test but S.Passes hangs at each run: after Wine's server went away in one of them, and
   # after Wine's own message of the server gone in another.
-  server </dev/null >/dev/null 2>&1 &
-  server=$!
-  started="$server"
-  await_lock
   gtest_standin 'case $name in
-*AsTheServerGoes) kill -9 '"$server"' ;;
+*AsTheServerGoes) kill -9 "$(cat "$WORK/wineprefix.server")" ;;
 *AfterWinesError) echo "wine client error:2c: read: Connection reset by peer" >&2 ;;
 esac
 [ $name = S.Passes ] || sleep 30'
   status=0
   sh "$source_dir/runner/run-tests.sh" --build "$work" --test-dir "$work" \
     >"$work/run.log" 2>&1 || status=$?
+  started="$(cat "$work/wineprefix.server")"
   check "a test that hangs until its time-out fails the run, with or without the server gone" \
     '[ "$status" != 0 ] &&
      [ "$(failed_tests)" = "S.Hangs S.HangsAfterWinesError S.HangsAsTheServerGoes" ]'
@@ -307,7 +340,8 @@ esac
 
 server-crash)
   gtest_tests 20 S.Passes S.Stops S.Fails S.Crashes
-  # Where CRASH is set, the holder says that Wine's server crashed, and S.Stops ends the server's
+  # Where SKIP is set, S.Passes is skipped (ctest's SKIP_RETURN_CODE); where FLAKY is set, S.Fails
+  # fails its first run and passes the next. Where CRASH is set, the holder says that Wine's server crashed, and S.Stops ends the server's
   # stand-in, once the holder has said so, and stops short with exit code 0 and no summary, as a
   # program of a crashed server does; where STOP is set, S.Stops stops so while the server runs
   # on. Where FAIL is set, S.Fails fails an assertion; where CRASH_ALONE is set, S.Crashes stops
@@ -319,7 +353,7 @@ server-crash)
       sleep 0.1
     done
     # As a program of a crashed server ends: after the server has gone.
-    kill -9 "$(cat "$WORK/server.pid")"
+    kill -9 "$(cat "$WORK/wineprefix.server")"
     sleep 1
   fi
   exit 0
@@ -328,7 +362,12 @@ if [ $name = S.Fails ] && [ -n "${FAIL:-}" ]; then
   echo "[  FAILED  ] $name (0 ms)"
   exit 1
 fi
-if [ $name = S.Crashes ] && [ -n "${CRASH_ALONE:-}" ]; then exit 5; fi' \
+if [ $name = S.Crashes ] && [ -n "${CRASH_ALONE:-}" ]; then exit 5; fi
+if [ $name = S.Passes ] && [ -n "${SKIP:-}" ]; then exit 4; fi
+if [ $name = S.Fails ] && [ -n "${FLAKY:-}" ] && [ "$(wc -l <"$WORK/runs/$name")" = 1 ]; then
+  echo "[  FAILED  ] $name (0 ms)"
+  exit 1
+fi' \
     '[ -z "${CRASH:-}" ] ||
     echo "wineserver crashed, please enable coredumps (ulimit -c unlimited) and restart." >&2'
   # Each run has a server of its own, which the wrapper watches during each test; selection
@@ -337,16 +376,11 @@ if [ $name = S.Crashes ] && [ -n "${CRASH_ALONE:-}" ]; then exit 5; fi' \
   run() {
     rm -rf "$work/runs" "$work/test-output" "$work/Testing" "$work/ctest.calls"
     mkdir "$work/runs"
-    server </dev/null >/dev/null 2>&1 &
-    echo $! >"$work/server.pid"
-    started="$started $!"
-    await_lock
     status=0
     # shellcheck disable=SC2086 # the selection, split
     env "$@" sh "$source_dir/runner/run-tests.sh" --build "$work" --test-dir "$work" $selection \
       >"$work/run.log" 2>&1 || status=$?
-    kill -9 "$(cat "$work/server.pid")" 2>/dev/null || true
-    wait "$(cat "$work/server.pid")" 2>/dev/null || true
+    started="$started $(cat "$work/wineprefix.server")"
   }
   # The exe that the tests drive, whose bytes a run of every test that passes records.
   mkdir -p "$work/shipped"
@@ -390,6 +424,25 @@ RUNS
   selection=""
   check "a run of a selection that passes leaves no record of the exe" \
     '[ "$status" = 0 ] && [ ! -e "$work/tested-exe.sha256" ]'
+  # Nor is a run that passes with a test skipped, or with a failed test run again until it passed.
+  printf 'set_tests_properties(S.Passes PROPERTIES SKIP_RETURN_CODE 4)\n' \
+    >>"$work/CTestTestfile.cmake"
+  # variables for the stand-in | ctest's further arguments
+  while IFS='|' read -r variables selection; do
+    echo "an earlier run's record" >"$work/tested-exe.sha256"
+    run "$variables"
+    check "$variables $selection: the run passes, and leaves no record of the exe" \
+      '[ "$status" = 0 ] && [ ! -e "$work/tested-exe.sha256" ]'
+  done <<'RUNS'
+SKIP=1|
+FLAKY=1|--repeat until-pass:2
+RUNS
+  # A selection that matches no test is a mistake in it, not a run that passed.
+  selection="-R NoSuchTest"
+  run
+  check "a selection that matches no test fails the run" \
+    '[ "$status" != 0 ] && grep -q "No tests were found" "$work/run.log"'
+  selection=""
   rm -rf "$work/shipped"
   check "the section that the run's last line names is in docs/testing.md" \
     'grep -qx "## Wine.s server crash" "$source_dir/docs/testing.md"'
@@ -400,19 +453,6 @@ server-core)
   # The build has both prefixes, the 64-bit one not made yet; the runner makes it and starts both
   # servers: the stand-in starts the prefix's, detached as Wine's is, and records each call.
   echo "win64 $work/wineprefix64" >>"$work/wine-prefixes"
-  cat >"$work/bin/wineserver" <<'SH'
-#!/bin/sh
-prefix=${WINEPREFIX##*/}
-echo "$prefix $*" >>"$WORK/wineserver.calls"
-case $1 in
--p0)
-  setsid server </dev/null >/dev/null 2>&1 &
-  echo $! >"$WORK/$prefix.server"
-  echo "$prefix $(ulimit -c)" >>"$WORK/core-limits"
-  for _ in $(seq 50); do [ -e "$WORK/$prefix.ready" ] && break; sleep 0.1; done ;;
--k) kill "$(cat "$WORK/$prefix.server")" 2>/dev/null ;;
-esac
-SH
   # The test says which servers run as it starts. Where CRASH names a prefix, its server crashes
   # while the test runs: a real SIGSEGV, so that the kernel writes a core only if the runner
   # started the server with core dumps on.
@@ -511,6 +551,61 @@ PREFIXES
   check "a test's own prefix that a test of the run names is made before the tests, unheld" \
     '[ "$status" = 0 ] && grep -qx "$work/own-wineprefix/" "$work/made" &&
      ! grep -q "^own-wineprefix -p0" "$work/wineserver.calls"'
+
+  # A server of the 32-bit prefix that the run did not start: one that ctest's discovery would
+  # start as it lists a test program, up for a few seconds after the listing as Wine's is, and
+  # one that ran before the run, which ends a moment later or not at all. The run waits each out,
+  # or ends it, and holds a server of its own all through, which does not go away.
+  gtest_tests 20 S.Runs
+  printf 'execute_process(COMMAND "%s/wine-run" --gtest "%s/tests/t.exe" --gtest_list_tests)\n' \
+    "$work" "$work" >>"$work/CTestTestfile.cmake"
+  head -n 2 "$work/wine-prefixes" >"$work/wine-prefixes.columns"
+  mv -f "$work/wine-prefixes.columns" "$work/wine-prefixes"
+  # The listing connects to the prefix's server, or starts one that stays up 3 s after it; the
+  # test takes a second.
+  standin 'case $* in
+*child_helper.exe*) exec sleep 600 ;;
+cmd.exe* | regedit*) exit 0 ;;
+*--gtest_list_tests*)
+  if [ -z "$("$WORK/wine-run" --server)" ]; then
+    SERVER_LIFE=3 setsid server </dev/null >/dev/null 2>&1 &
+    echo $! >"$WORK/wineprefix.server"
+    for _ in $(seq 50); do [ -e "$WORK/wineprefix.ready" ] && break; sleep 0.1; done
+  fi
+  printf "S.\n  Runs\n[==========] 1 test listed.\n"
+  exit 0 ;;
+esac
+echo "[ RUN      ] S.Runs"
+sleep 1
+printf "[       OK ] S.Runs (0 ms)\n'"$gtest_end"'"'
+  # how long the server from before the run lives (none: there is none) | what the server's
+  # log says of it
+  while IFS='|' read -r life said; do
+    rm -f "$work/wineprefix.ready"
+    if [ "$life" != none ]; then
+      SERVER_LIFE=$life setsid server </dev/null >/dev/null 2>&1 &
+      echo $! >"$work/wineprefix.server"
+      started="$started $!"
+      await_lock
+    fi
+    before=$(cat "$work/wineprefix.server")
+    run
+    server=$(sed -n 's/^run-tests.sh: Wine.s server, pid \([0-9]*\), .*/\1/p' \
+      "$work/test-output/run-tests.server.log")
+    check "a server from before the run that lives ${life}: the run holds its own, with cores" \
+      '[ "$status" = 0 ] && grep -qx "wineprefix -p0" "$work/wineserver.calls" &&
+       [ -n "$server" ] && [ "$server" != "$before" ] &&
+       grep -q "pid $server, .* core limit unlimited" "$work/test-output/run-tests.server.log" &&
+       ! grep -q "crashed" "$work/run.log"'
+    if [ -n "$said" ]; then
+      check "a server from before the run that lives ${life}: the server's log says that it $said" \
+        'grep -q "pid $before, $said" "$work/test-output/run-tests.server.log"'
+    fi
+  done <<'CASES'
+none|
+2 s|ended by itself
+600 s|was ended after ten seconds
+CASES
   ;;
 
 prefix-arch)
