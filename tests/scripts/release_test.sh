@@ -2,7 +2,8 @@
 # Tests of the release script's first step (scripts/release.sh --clone-only), in a scratch
 # repository that holds the script: it refuses a work tree with changes that are not committed,
 # staged or not, and otherwise clones the commit alone, without the files that git does not track.
-# Then its proof that an exe is the tested one (--check-tested), against stand-in records.
+# Then its proof that an exe is the tested one (--check-tested), against stand-in records, and the
+# whole release, with stand-ins for the build and the test run, which it skips only on that proof.
 # Usage: release_test.sh WORK-DIR
 set -eu
 . "$(dirname "$0")/../support/checks.sh"
@@ -97,5 +98,63 @@ $sum  launcher.exe|beside|no
 $sum  shipped/launcher.exe\n$sum  shipped/launcher.exe|beside|no
 ${sum%?}  shipped/launcher.exe|beside|no
 |beside|no
+CASES
+
+# The whole release, in a scratch repository whose build and test run are stand-ins: it runs the
+# tests on the exe that it built unless the record names that exe's bytes.
+full=$work/full
+mkdir -p "$full/scripts" "$full/runner" "$full/docs" "$work/bin"
+cp "$source_dir/scripts/release.sh" "$full/scripts/"
+printf '#!/bin/sh\n' >"$full/scripts/install-deps.sh"
+# The test run's stand-in notes that it ran.
+printf '#!/bin/sh\necho ran >>"$WORK/tests.ran"\n' >"$full/runner/with-display.sh"
+echo "ガイド @VERSION@ @ZIP@ @EXE@" >"$full/docs/guide-ja.txt"
+echo "notices" >"$full/docs/third-party-notices.txt"
+echo "licence" >"$full/LICENSE"
+git -C "$full" init -q
+git -C "$full" add .
+git -C "$full" commit -q -m commit
+# The build's stand-in: an exe with nothing but the header's time stamp, which the release checks
+# against the commit's time, so the same bytes at every build of the commit; the test tree's copy
+# of it.
+cat >"$work/bin/stamped-exe" <<'SH'
+#!/bin/sh
+perl -e 'print "MZ", "\0" x 58, pack("V", 64), "PE\0\0", pack("vvV", 0x14c, 0, $ARGV[0])' "$1"
+SH
+cat >"$work/bin/cmake" <<'SH'
+#!/bin/sh
+case "$*" in
+*"--build --preset release-i686"*)
+  mkdir -p build-release
+  stamped-exe "$SOURCE_DATE_EPOCH" >build-release/launcher.exe
+  printf 'name=Scratch\nversion=1\n' >build-release/release.env ;;
+*"--build --preset mingw-i686"*) mkdir -p build/shipped && cp build-release/launcher.exe build/shipped/ ;;
+esac
+SH
+chmod +x "$work/bin/cmake" "$work/bin/stamped-exe"
+built_sum=$(sh "$work/bin/stamped-exe" "$(git -C "$full" log -1 --format=%ct)" | sha256sum | cut -d' ' -f1)
+# what the record holds (none: no record) | whether the tests run
+while IFS='|' read -r held tests; do
+  rm -rf "$full/build" "$work/tests.ran"
+  mkdir -p "$full/build"
+  if [ "$held" != none ]; then
+    eval "text=\"$held\""
+    printf '%s\n' "$text" >"$full/build/tested-exe.sha256"
+  fi
+  status=0
+  PATH=$work/bin:$PATH WORK=$work sh "$full/scripts/release.sh" >"$work/out" 2>&1 || status=$?
+  if [ "$tests" = run ]; then
+    check "a release with a record of '$held' tests the exe, then packages it" \
+      '[ "$status" = 0 ] && [ "$(cat "$work/tests.ran" 2>/dev/null)" = ran ] &&
+       [ -f "$full/build/release/Scratch.exe" ]'
+  else
+    check "a release with a record of '$held' packages the exe, not tested again" \
+      '[ "$status" = 0 ] && [ ! -e "$work/tests.ran" ] && [ -f "$full/build/release/Scratch.exe" ] &&
+       grep -q "they are not tested again" "$work/out"'
+  fi
+done <<'CASES'
+$built_sum  shipped/launcher.exe|skipped
+$other_sum  shipped/launcher.exe|run
+none|run
 CASES
 ends_well
