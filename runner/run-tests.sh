@@ -10,11 +10,11 @@ build=$PWD/build
 if [ "${1:-}" = "--build" ]; then build=$(cd "$2" && pwd); shift 2; fi
 outputs=$build/test-output
 mkdir -p "$outputs"
-# The prefixes that this run makes and holds the servers of, one line each, ARCH PATH, of those
-# that the build names in build/wine-prefixes (tests/discovery.cmake, docs/testing.md): the
+# The prefixes that this run makes and holds the servers of, one line each, ARCH hold PATH, of
+# those that the build names in build/wine-prefixes (tests/discovery.cmake, docs/testing.md): the
 # columns' two, its first lines, and the groups' own that a test of this run's selection names
-# (WINE_RUN_PREFIX); and the tests' own that a selected test names, ARCH PATH make, which the run
-# makes but holds no server of: the test starts its own.
+# (WINE_RUN_PREFIX); and the tests' own that a selected test names, ARCH make PATH, which the run
+# makes but holds no server of: the test starts its own. The path, last, may hold spaces.
 # A prefix's files here are named with what its folder's name has after "wineprefix":
 # run-tests.server64.log for wineprefix64, run-tests.server.log for wineprefix.
 [ -f "$build/wine-prefixes" ] ||
@@ -22,10 +22,10 @@ mkdir -p "$outputs"
 prefixes=$outputs/run-tests.prefixes
 named=$(ctest --show-only=json-v1 "$@" 2>/dev/null | grep -o '"WINE_RUN_PREFIX=[^"]*"' | sort -u) ||
   true
-while read -r arch prefix mode; do
+while read -r arch mode prefix; do
   case $((count = ${count:-0} + 1)) in
-    1 | 2) echo "$arch $prefix" ;;
-    *) case $named in *"\"WINE_RUN_PREFIX=$prefix\""*) echo "$arch $prefix $mode" ;; esac ;;
+    1 | 2) echo "$arch $mode $prefix" ;;
+    *) case $named in *"\"WINE_RUN_PREFIX=$prefix\""*) echo "$arch $mode $prefix" ;; esac ;;
   esac
 done <"$build/wine-prefixes" >"$prefixes"
 
@@ -33,7 +33,7 @@ end() {
   trap - EXIT
   set +f
   # Each prefix's server, if this run started it, ends with its programs.
-  while read -r _ prefix mode; do
+  while read -r _ mode prefix; do
     [ "$mode" != make ] || continue
     server=$(WINE_RUN_PREFIX=$prefix "$build/wine-run" --server 2>/dev/null || true)
     if [ -n "$server" ] && descendants | grep -qx "$server"; then
@@ -54,7 +54,7 @@ suffix() {
 
 # Every prefix whose server does not run yet is made, unless it is made already, all at once.
 made=""
-while read -r arch prefix _; do
+while read -r arch _ prefix; do
   if [ -z "$(WINE_RUN_PREFIX=$prefix "$build/wine-run" --server 2>/dev/null)" ]; then
     flock "$prefix.lock" sh "$(dirname "$0")/wine-prefix.sh" "$prefix" "$arch" &
     made="$made $!"
@@ -98,7 +98,7 @@ hold_server() {
 
 # Each prefix's server, held, and its pid and core kept by the prefix's place in the list.
 count=0 started=""
-while read -r arch prefix mode; do
+while read -r arch mode prefix; do
   [ "$mode" != make ] || continue
   count=$((count + 1))
   hold_server "$prefix" "$arch" "$(suffix "$prefix")"
@@ -135,12 +135,12 @@ name_server_crash() {
     "failed with it are not run again: see docs/testing.md, \"Wine's server crash\"" >&2
 }
 count=0
-while read -r _ prefix mode; do
+while read -r _ mode prefix; do
   [ "$mode" != make ] || continue
   count=$((count + 1))
   eval "keep_server_core \"\$server_$count\" \"\$core_$count\" \"\$(suffix \"\$prefix\")\""
 done <"$prefixes"
-while read -r _ prefix mode; do
+while read -r _ mode prefix; do
   [ "$mode" != make ] || continue
   if name_server_crash "$(suffix "$prefix")"; then status=1; fi
 done <"$prefixes"

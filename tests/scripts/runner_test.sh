@@ -13,7 +13,7 @@ work=$(cd "$2" && pwd)
 mkdir "$work/bin" "$work/tmp" "$work/tests" "$work/wineprefix" "$work/runs"
 touch "$work/wineprefix/.prepared"
 # The prefixes that the build names, for the runner to hold (tests/discovery.cmake).
-echo "win32 $work/wineprefix" >"$work/wine-prefixes"
+echo "win32 hold $work/wineprefix" >"$work/wine-prefixes"
 # ctest as the runner meets it, counting its runs; one that runs the tests notes the prefixes
 # that are made as it starts.
 printf '#!/bin/sh\necho "$*" >>"$WORK/ctest.calls"
@@ -399,7 +399,7 @@ server-core)
   gtest_tests 20 S.Runs
   # The build has both prefixes, the 64-bit one not made yet; the runner makes it and starts both
   # servers: the stand-in starts the prefix's, detached as Wine's is, and records each call.
-  echo "win64 $work/wineprefix64" >>"$work/wine-prefixes"
+  echo "win64 hold $work/wineprefix64" >>"$work/wine-prefixes"
   cat >"$work/bin/wineserver" <<'SH'
 #!/bin/sh
 prefix=${WINEPREFIX##*/}
@@ -487,7 +487,7 @@ PREFIXES
      [ "$(cat "$work/wineprefix64/.prepared")" = win64 ]'
 
   # A group's own prefix, which the build names too, is held only for a run whose tests use it.
-  echo "win32 $work/wineprefix-quiet" >>"$work/wine-prefixes"
+  echo "win32 hold $work/wineprefix-quiet" >>"$work/wine-prefixes"
   run
   check "a group's prefix that no test of the run names is neither made nor held" \
     '[ "$status" = 0 ] && [ ! -e "$work/wineprefix-quiet" ] &&
@@ -501,7 +501,7 @@ PREFIXES
      [ -s "$work/test-output/run-tests.server-quiet.log" ]'
 
   # A test's own prefix, which the test starts its own server in, is made but not held.
-  echo "win32 $work/own-wineprefix make" >>"$work/wine-prefixes"
+  echo "win32 make $work/own-wineprefix" >>"$work/wine-prefixes"
   run
   check "a test's own prefix that no test of the run names is not made" \
     '[ "$status" = 0 ] && [ ! -e "$work/own-wineprefix" ]'
