@@ -20,8 +20,13 @@ mkdir -p "$outputs"
 [ -f "$build/wine-prefixes" ] ||
   { echo "run-tests.sh: no $build/wine-prefixes: configure the build first" >&2; exit 1; }
 prefixes=$outputs/run-tests.prefixes
-named=$(ctest --show-only=json-v1 "$@" 2>/dev/null | grep -o '"WINE_RUN_PREFIX=[^"]*"' | sort -u) ||
-  true
+# The prefixes that the selected tests name, each "WINE_RUN_PREFIX=PATH" on a line, decoded from
+# ctest's JSON, which writes a letter beyond ASCII in a path as \uXXXX.
+named=$(ctest --show-only=json-v1 "$@" 2>/dev/null | perl -CO -MJSON::PP -0777 -ne '
+  for my $property (map { @{$_->{properties} || []} } @{decode_json($_)->{tests}}) {
+    next if $property->{name} ne "ENVIRONMENT";
+    print "\"$_\"\n" for grep { /^WINE_RUN_PREFIX=/ } @{$property->{value}};
+  }' | sort -u) || true
 while read -r arch mode prefix; do
   case $((count = ${count:-0} + 1)) in
     1 | 2) echo "$arch $mode $prefix" ;;
