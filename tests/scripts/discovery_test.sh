@@ -32,12 +32,12 @@ cat >"$work/project/CMakeLists.txt.in" <<'CMAKE'
 cmake_minimum_required(VERSION 3.25)
 project(discovery NONE)
 enable_testing()
-include(@SOURCE@/tests/discovery.cmake)
+include("@SOURCE@/tests/discovery.cmake")
 set(LAUNCHER_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 set(LAUNCHER_WINEPREFIX64 ${CMAKE_BINARY_DIR}/wineprefix64)
 add_executable(program IMPORTED)
-set_target_properties(program PROPERTIES IMPORTED_LOCATION @WORK@/program.exe
-                      CROSSCOMPILING_EMULATOR @WORK@/lister)
+set_target_properties(program PROPERTIES IMPORTED_LOCATION "@WORK@/program.exe"
+                      CROSSCOMPILING_EMULATOR "@WORK@/lister")
 @GROUPS@
 launcher_discover_tests(program LABELS all PROPERTIES TIMEOUT 50)
 launcher_write_prefixes()

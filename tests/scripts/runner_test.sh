@@ -492,7 +492,7 @@ PREFIXES
   check "a group's prefix that no test of the run names is neither made nor held" \
     '[ "$status" = 0 ] && [ ! -e "$work/wineprefix-quiet" ] &&
      ! grep -q "^wineprefix-quiet " "$work/wineserver.calls"'
-  printf 'set_tests_properties(S.Runs PROPERTIES ENVIRONMENT WINE_RUN_PREFIX=%s)\n' \
+  printf 'set_tests_properties(S.Runs PROPERTIES ENVIRONMENT "WINE_RUN_PREFIX=%s")\n' \
     "$work/wineprefix-quiet" >>"$work/CTestTestfile.cmake"
   run
   check "a group's prefix that a test of the run names is made and held, its server ended" \
@@ -505,7 +505,7 @@ PREFIXES
   run
   check "a test's own prefix that no test of the run names is not made" \
     '[ "$status" = 0 ] && [ ! -e "$work/own-wineprefix" ]'
-  printf 'set_tests_properties(S.Runs PROPERTIES ENVIRONMENT WINE_RUN_PREFIX=%s)\n' \
+  printf 'set_tests_properties(S.Runs PROPERTIES ENVIRONMENT "WINE_RUN_PREFIX=%s")\n' \
     "$work/own-wineprefix" >>"$work/CTestTestfile.cmake"
   run
   check "a test's own prefix that a test of the run names is made before the tests, unheld" \
