@@ -14,11 +14,11 @@ mkdir -p "$outputs"
 # The record that the whole suite passed on the exe that ships (below) is this run's or none.
 record=$build/tested-exe.sha256
 rm -f "$record"
-# The prefixes that this run makes and holds the servers of, one line each, ARCH PATH, of those
-# that the build names in build/wine-prefixes (tests/discovery.cmake, docs/testing.md): the
+# The prefixes that this run makes and holds the servers of, one line each, ARCH hold PATH, of
+# those that the build names in build/wine-prefixes (tests/discovery.cmake, docs/testing.md): the
 # columns' two, its first lines, and the groups' own that a test of this run's selection names
-# (WINE_RUN_PREFIX); and the tests' own that a selected test names, ARCH PATH make, which the run
-# makes but holds no server of: the test starts its own.
+# (WINE_RUN_PREFIX); and the tests' own that a selected test names, ARCH make PATH, which the run
+# makes but holds no server of: the test starts its own. The path, last, may hold spaces.
 # A prefix's files here are named with what its folder's name has after "wineprefix":
 # run-tests.server64.log for wineprefix64, run-tests.server.log for wineprefix.
 [ -f "$build/wine-prefixes" ] ||
@@ -30,7 +30,7 @@ end() {
   trap - EXIT
   set +f
   # Each prefix's server, if this run started it, ends with its programs.
-  while read -r _ prefix mode; do
+  while read -r _ mode prefix; do
     [ "$mode" != make ] || continue
     server=$(WINEPREFIX=$prefix prefix_server 2>/dev/null || true)
     if [ -n "$server" ] && descendants | grep -qx "$server"; then
@@ -84,14 +84,14 @@ hold_server() {
 }
 
 # Usage: take_prefixes LINES
-# Makes each prefix of LINES (ARCH PATH [make], one a line) that is not made yet, all at once, and
+# Makes each prefix of LINES (ARCH hold PATH or ARCH make PATH, one a line) that is not made yet, all at once, and
 # then holds the server of each but the tests' own, its pid and core kept by its place in the
 # run's list of prefixes.
 take_prefixes() {
   [ -n "$1" ] || return 0
   printf '%s\n' "$1" >>"$prefixes"
   made=""
-  while read -r arch prefix _; do
+  while read -r arch _ prefix; do
     flock "$prefix.lock" sh "$(dirname "$0")/wine-prefix.sh" "$prefix" "$arch" &
     made="$made $!"
   done <<LINES
@@ -101,7 +101,7 @@ LINES
     wait "$pid" || { echo "run-tests.sh: a prefix could not be made (wine-prefix.sh)" >&2; exit 1; }
   done
   started=""
-  while read -r arch prefix mode; do
+  while read -r arch mode prefix; do
     [ "$mode" != make ] || continue
     count=$((count + 1))
     hold_server "$prefix" "$arch" "$(suffix "$prefix")"
@@ -116,11 +116,16 @@ LINES
 # included, which lists the test programs that are newer than their listings in the 32-bit
 # prefix: a server that such a listing started, up for a moment after it, is never the run's.
 count=0
-take_prefixes "$(awk 'NR <= 2 { print $1, $2 }' "$build/wine-prefixes")"
-named=$(ctest --show-only=json-v1 "$@" 2>/dev/null | grep -o '"WINE_RUN_PREFIX=[^"]*"' | sort -u) ||
-  true
-take_prefixes "$(awk 'NR > 2' "$build/wine-prefixes" | while read -r arch prefix mode; do
-  case $named in *"\"WINE_RUN_PREFIX=$prefix\""*) echo "$arch $prefix${mode:+ $mode}" ;; esac
+take_prefixes "$(sed -n 1,2p "$build/wine-prefixes")"
+# The prefixes that the selected tests name, each "WINE_RUN_PREFIX=PATH" on a line, decoded from
+# ctest's JSON, which writes a letter beyond ASCII in a path as \uXXXX.
+named=$(ctest --show-only=json-v1 "$@" 2>/dev/null | perl -CO -MJSON::PP -0777 -ne '
+  for my $property (map { @{$_->{properties} || []} } @{decode_json($_)->{tests}}) {
+    next if $property->{name} ne "ENVIRONMENT";
+    print "\"$_\"\n" for grep { /^WINE_RUN_PREFIX=/ } @{$property->{value}};
+  }' | sort -u) || true
+take_prefixes "$(sed 1,2d "$build/wine-prefixes" | while read -r arch mode prefix; do
+  case $named in *"\"WINE_RUN_PREFIX=$prefix\""*) echo "$arch $mode $prefix" ;; esac
 done)"
 
 # When Wine's server dies, the tests then running hang until their time-out or stop short, and
@@ -151,12 +156,12 @@ name_server_crash() {
     "failed with it are not run again: see docs/testing.md, \"Wine's server crash\"" >&2
 }
 count=0
-while read -r _ prefix mode; do
+while read -r _ mode prefix; do
   [ "$mode" != make ] || continue
   count=$((count + 1))
   eval "keep_server_core \"\$server_$count\" \"\$core_$count\" \"\$(suffix \"\$prefix\")\""
 done <"$prefixes"
-while read -r _ prefix mode; do
+while read -r _ mode prefix; do
   [ "$mode" != make ] || continue
   if name_server_crash "$(suffix "$prefix")"; then status=1; fi
 done <"$prefixes"

@@ -88,20 +88,20 @@ endfunction()
 # that run in it name it in their environment (WINE_RUN_PREFIX), so that a run makes it only when
 # it runs one of them.
 function(launcher_own_prefix variable path arch)
-  set_property(GLOBAL APPEND PROPERTY LAUNCHER_MADE_PREFIXES "${arch} ${path} make")
+  set_property(GLOBAL APPEND PROPERTY LAUNCHER_MADE_PREFIXES "${arch} make ${path}")
   set(${variable} ${path} PARENT_SCOPE)
 endfunction()
 
 # Writes build/wine-prefixes, the prefixes that the runner makes and holds, one line each, ARCH
-# PATH (runner/run-tests.sh): the columns' and the groups' own, in both columns; then those of a
-# test's own, ARCH PATH make, which it makes alone.
+# hold PATH (runner/run-tests.sh): the columns' and the groups' own, in both columns; then those of
+# a test's own, ARCH make PATH, which it makes alone. The path comes last, as it may hold spaces.
 function(launcher_write_prefixes)
   if(NOT LAUNCHER_WINEPREFIX)
     return()
   endif()
-  set(text "win32 ${LAUNCHER_WINEPREFIX}\n")
+  set(text "win32 hold ${LAUNCHER_WINEPREFIX}\n")
   if(LAUNCHER_WINEPREFIX64)
-    string(APPEND text "win64 ${LAUNCHER_WINEPREFIX64}\n")
+    string(APPEND text "win64 hold ${LAUNCHER_WINEPREFIX64}\n")
   endif()
   get_property(own GLOBAL PROPERTY LAUNCHER_GROUP_PREFIXES)
   list(REMOVE_DUPLICATES own)
@@ -110,16 +110,16 @@ function(launcher_write_prefixes)
     list(GET entry 0 column)
     list(GET entry 1 name)
     if(column STREQUAL win32)
-      string(APPEND text "win32 ${LAUNCHER_WINEPREFIX}-${name}\n")
+      string(APPEND text "win32 hold ${LAUNCHER_WINEPREFIX}-${name}\n")
     elseif(LAUNCHER_WINEPREFIX64)
-      string(APPEND text "win64 ${LAUNCHER_WINEPREFIX64}-${name}\n")
+      string(APPEND text "win64 hold ${LAUNCHER_WINEPREFIX64}-${name}\n")
     endif()
   endforeach()
   get_property(made GLOBAL PROPERTY LAUNCHER_MADE_PREFIXES)
   foreach(line IN LISTS made)
     string(APPEND text "${line}\n")
   endforeach()
-  file(WRITE ${CMAKE_BINARY_DIR}/wine-prefixes ${text})
+  file(WRITE ${CMAKE_BINARY_DIR}/wine-prefixes "${text}")
 endfunction()
 
 return()

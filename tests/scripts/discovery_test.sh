@@ -32,12 +32,12 @@ cat >"$work/project/CMakeLists.txt.in" <<'CMAKE'
 cmake_minimum_required(VERSION 3.25)
 project(discovery NONE)
 enable_testing()
-include(@SOURCE@/tests/discovery.cmake)
+include("@SOURCE@/tests/discovery.cmake")
 set(LAUNCHER_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 set(LAUNCHER_WINEPREFIX64 ${CMAKE_BINARY_DIR}/wineprefix64)
 add_executable(program IMPORTED)
-set_target_properties(program PROPERTIES IMPORTED_LOCATION @WORK@/program.exe
-                      CROSSCOMPILING_EMULATOR @WORK@/lister)
+set_target_properties(program PROPERTIES IMPORTED_LOCATION "@WORK@/program.exe"
+                      CROSSCOMPILING_EMULATOR "@WORK@/lister")
 @GROUPS@
 launcher_discover_tests(program LABELS all PROPERTIES TIMEOUT 50)
 launcher_write_prefixes()
@@ -108,10 +108,10 @@ check "each test in its name's columns, with its group's name, prefix, environme
   '[ "$(cat "$work/tests.out")" = "$expected" ]'
 [ "$(cat "$work/tests.out")" = "$expected" ] || cat "$work/tests.out" "$work/ctest.err"
 check "the runner's prefixes: the columns' and the groups' own" \
-  '[ "$(cat "$b/wine-prefixes")" = "win32 $b/wineprefix
-win64 $b/wineprefix64
-win32 $b/wineprefix-quiet
-win64 $b/wineprefix64-quiet" ]'
+  '[ "$(cat "$b/wine-prefixes")" = "win32 hold $b/wineprefix
+win64 hold $b/wineprefix64
+win32 hold $b/wineprefix-quiet
+win64 hold $b/wineprefix64-quiet" ]'
 (cd "$b" && ctest -N >/dev/null 2>&1)
 check "the program is listed once, and not again while it is not built anew" \
   '[ "$(cat "$work/listings")" = "$work/program.exe --gtest_list_tests" ]'

@@ -13,7 +13,7 @@ work=$(cd "$2" && pwd)
 mkdir "$work/bin" "$work/tmp" "$work/tests" "$work/wineprefix" "$work/runs"
 touch "$work/wineprefix/.prepared"
 # The prefixes that the build names, for the runner to hold (tests/discovery.cmake).
-echo "win32 $work/wineprefix" >"$work/wine-prefixes"
+echo "win32 hold $work/wineprefix" >"$work/wine-prefixes"
 # ctest as the runner meets it, counting its runs; one that runs the tests notes the prefixes
 # that are made as it starts.
 printf '#!/bin/sh\necho "$*" >>"$WORK/ctest.calls"
@@ -452,7 +452,7 @@ server-core)
   gtest_tests 20 S.Runs
   # The build has both prefixes, the 64-bit one not made yet; the runner makes it and starts both
   # servers: the stand-in starts the prefix's, detached as Wine's is, and records each call.
-  echo "win64 $work/wineprefix64" >>"$work/wine-prefixes"
+  echo "win64 hold $work/wineprefix64" >>"$work/wine-prefixes"
   # The test says which servers run as it starts. Where CRASH names a prefix, its server crashes
   # while the test runs: a real SIGSEGV, so that the kernel writes a core only if the runner
   # started the server with core dumps on.
@@ -527,12 +527,12 @@ PREFIXES
      [ "$(cat "$work/wineprefix64/.prepared")" = win64 ]'
 
   # A group's own prefix, which the build names too, is held only for a run whose tests use it.
-  echo "win32 $work/wineprefix-quiet" >>"$work/wine-prefixes"
+  echo "win32 hold $work/wineprefix-quiet" >>"$work/wine-prefixes"
   run
   check "a group's prefix that no test of the run names is neither made nor held" \
     '[ "$status" = 0 ] && [ ! -e "$work/wineprefix-quiet" ] &&
      ! grep -q "^wineprefix-quiet " "$work/wineserver.calls"'
-  printf 'set_tests_properties(S.Runs PROPERTIES ENVIRONMENT WINE_RUN_PREFIX=%s)\n' \
+  printf 'set_tests_properties(S.Runs PROPERTIES ENVIRONMENT "WINE_RUN_PREFIX=%s")\n' \
     "$work/wineprefix-quiet" >>"$work/CTestTestfile.cmake"
   run
   check "a group's prefix that a test of the run names is made and held, its server ended" \
@@ -541,11 +541,11 @@ PREFIXES
      [ -s "$work/test-output/run-tests.server-quiet.log" ]'
 
   # A test's own prefix, which the test starts its own server in, is made but not held.
-  echo "win32 $work/own-wineprefix make" >>"$work/wine-prefixes"
+  echo "win32 make $work/own-wineprefix" >>"$work/wine-prefixes"
   run
   check "a test's own prefix that no test of the run names is not made" \
     '[ "$status" = 0 ] && [ ! -e "$work/own-wineprefix" ]'
-  printf 'set_tests_properties(S.Runs PROPERTIES ENVIRONMENT WINE_RUN_PREFIX=%s)\n' \
+  printf 'set_tests_properties(S.Runs PROPERTIES ENVIRONMENT "WINE_RUN_PREFIX=%s")\n' \
     "$work/own-wineprefix" >>"$work/CTestTestfile.cmake"
   run
   check "a test's own prefix that a test of the run names is made before the tests, unheld" \
