@@ -117,19 +117,25 @@ TEST_P(BothEndRequestTest, WaitGoesOnTheBoxShowsAndTheProgramThenEndsWithZeroIfA
   ASSERT_NO_FATAL_FAILURE(StartWaiting());
   GetParam().send(form);
 
-  // The wait goes on as long as the child runs: the launcher stays, disabled and without a box.
+  // The wait goes on as long as the child runs: the launcher stays, its window shown and
+  // disabled, without a box. A window destroyed, or hidden, is disabled too.
   int looks = 0;
   while (!child.Ended(50)) {
     ++looks;
     DWORD code = 0;
     ASSERT_FALSE(launcher->Exited(0, code)) << "the launcher ended during the wait";
+    ASSERT_TRUE(IsWindow(form)) << "the window is gone during the wait, look " << looks;
+    ASSERT_TRUE(IsWindowVisible(form)) << "the window is hidden during the wait, look " << looks;
     EXPECT_FALSE(IsWindowEnabled(form));
     EXPECT_EQ(VisibleBox(launcher->ProcessId()), nullptr);
   }
   EXPECT_GE(looks, 10) << "the child ended too soon for the request to land during the wait";
+  // The box is the window's: one of no owner, or another's, is not kept above the window, which
+  // is topmost.
   const HWND box = launcher->Box();
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(ui::BoxText(box), kEnded);
+  EXPECT_EQ(GetWindow(box, GW_OWNER), form) << "the box is not the window's";
   Press(GetDlgItem(box, IDOK));
   DWORD code = 1;
   if (!GetParam().ends) {

@@ -54,8 +54,10 @@ TEST(BothStackGuardTest, EachRunHasAGuardOfItsOwn) {
 }
 
 // The entry point makes the guard from what the loader left in it and from the start values that
-// its calls returned, which the helper keeps: here the loader leaves the image's own value, as the
-// helper has no load configuration to name the guard.
+// its calls returned, which the helper keeps. The helper has the launcher's load configuration,
+// which names the guard, so the loader has replaced the image's own value, the default that it
+// looks for, with one of its own (as Windows 8 and later, and Wine, do): a guard made from that
+// default, and not from the value that the loader left, fails here.
 TEST(BothStackGuardTest, TheEntryPointMixesTheLoadersValueIntoTheGuard) {
   test::ScratchFolder folder;
   const std::wstring file = folder.Path() + L"\\mix.txt";
@@ -64,7 +66,8 @@ TEST(BothStackGuardTest, TheEntryPointMixesTheLoadersValueIntoTheGuard) {
   unsigned long loaderValue = 0, guard = 0, mixed = 0;
   in >> std::hex >> loaderValue >> guard >> mixed;
   ASSERT_FALSE(in.fail()) << "the helper's report was not read";
-  EXPECT_EQ(loaderValue, 0xBB40E64Eu);
+  EXPECT_NE(loaderValue, 0xBB40E64Eu)
+      << "the loader left the image's own guard: it read no load configuration of the helper";
   EXPECT_EQ(guard, mixed) << std::hex << "the guard is not the mix of the loader's value "
                           << loaderValue << " and the start values";
 }

@@ -1,5 +1,6 @@
 // A program built as the launcher is, with its stack protector and its entry point
-// (app/stack_guard.cpp): "guard FILE" writes the guard that this run got to FILE; "mix FILE"
+// (app/stack_guard.cpp), and its load configuration (app/load_config.cpp), which names the guard
+// for the loader: "guard FILE" writes the guard that this run got to FILE; "mix FILE"
 // writes what the loader left in the guard, the guard, and the guard made from the two and the
 // start values that the entry point's calls returned; "overflow" writes 16 bytes into a buffer
 // of 16 and then the guard's complement over the word after it, where the guard lies.

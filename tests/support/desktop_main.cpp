@@ -15,26 +15,30 @@ namespace {
 // LAUNCHER_TEST_COLUMN, which build/wine-run exports: win64 for a test of the 64-bit column, which
 // must run as a 32-bit process on 64-bit Windows (WoW64), win32 for one of the 32-bit column,
 // which must not. Unset, as when a program runs by hand, nothing is asked. False, having said why,
-// when the process runs in the other column's prefix.
+// when the process runs in the other column's prefix, or the value names no column
+// (harness/column_check_test.cpp).
 bool InItsColumn() {
   wchar_t column[16];
   const DWORD length = GetEnvironmentVariableW(L"LAUNCHER_TEST_COLUMN", column, 16);
-  if (length == 0 || length >= 16) return true;
+  if (length == 0) return true;
+  // A value too long for the buffer is longer than either name, and the buffer holds none of it.
+  const bool win32 = length < 16 && std::wcscmp(column, L"win32") == 0;
+  const bool win64 = length < 16 && std::wcscmp(column, L"win64") == 0;
+  if (!win32 && !win64) {
+    std::fprintf(stderr, "desktop_main: LAUNCHER_TEST_COLUMN is neither win32 nor win64\n");
+    return false;
+  }
   const bool wow64 = test::Wow64();
-  if (std::wcscmp(column, L"win64") == 0 && !wow64) {
+  if (win64 && !wow64) {
     std::fprintf(stderr,
                  "desktop_main: this test is of the 64-bit column (LAUNCHER_TEST_COLUMN=win64) "
                  "but does not run under WoW64: its prefix is not a 64-bit one\n");
     return false;
   }
-  if (std::wcscmp(column, L"win32") == 0 && wow64) {
+  if (win32 && wow64) {
     std::fprintf(stderr,
                  "desktop_main: this test is of the 32-bit column (LAUNCHER_TEST_COLUMN=win32) "
                  "but runs under WoW64: its prefix is a 64-bit one\n");
-    return false;
-  }
-  if (std::wcscmp(column, L"win32") != 0 && std::wcscmp(column, L"win64") != 0) {
-    std::fprintf(stderr, "desktop_main: LAUNCHER_TEST_COLUMN is neither win32 nor win64\n");
     return false;
   }
   return true;
