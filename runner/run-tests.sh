@@ -90,15 +90,21 @@ hold_server() {
 take_prefixes() {
   [ -n "$1" ] || return 0
   printf '%s\n' "$1" >>"$prefixes"
+  # Each one's making is traced into run-tests.make-NAME.log, which names the step that failed.
   made=""
   while read -r arch _ prefix; do
-    flock "$prefix.lock" sh "$(dirname "$0")/wine-prefix.sh" "$prefix" "$arch" &
-    made="$made $!"
+    flock "$prefix.lock" sh -x "$(dirname "$0")/wine-prefix.sh" "$prefix" "$arch" \
+      >"$outputs/run-tests.make-${prefix##*/}.log" 2>&1 &
+    made="$made $!:${prefix##*/}"
   done <<LINES
 $1
 LINES
   for pid in $made; do
-    wait "$pid" || { echo "run-tests.sh: a prefix could not be made (wine-prefix.sh)" >&2; exit 1; }
+    wait "${pid%%:*}" || {
+      echo "run-tests.sh: the prefix ${pid#*:} could not be made (wine-prefix.sh):" \
+        "see $outputs/run-tests.make-${pid#*:}.log" >&2
+      exit 1
+    }
   done
   started=""
   while read -r arch mode prefix; do
