@@ -7,7 +7,8 @@ set -eu
 rm -rf "$1"
 mkdir -p "$1"
 work=$(cd "$1" && pwd)
-src=$work/src
+# At a path with the letters that CMake's file(GLOB) reads as a pattern, as a checkout's may have.
+src="$work/src [1] *?"
 mkdir -p "$src/cmake"
 printf 'cmake_minimum_required(VERSION 3.25)\nproject(Scratch NONE)\n' >"$src/CMakeLists.txt"
 cat >"$src/CMakePresets.json" <<'JSON'
