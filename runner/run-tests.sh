@@ -84,9 +84,9 @@ hold_server() {
 }
 
 # Usage: take_prefixes LINES
-# Makes each prefix of LINES (ARCH hold PATH or ARCH make PATH, one a line) that is not made yet, all at once, and
-# then holds the server of each but the tests' own, its pid and core kept by its place in the
-# run's list of prefixes.
+# Makes each prefix of LINES (ARCH hold PATH or ARCH make PATH, one a line) that is not made yet,
+# all at once, and then holds the server of each but the tests' own, its pid and core kept by its
+# place in the run's list of prefixes.
 take_prefixes() {
   [ -n "$1" ] || return 0
   printf '%s\n' "$1" >>"$prefixes"

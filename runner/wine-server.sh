@@ -18,6 +18,16 @@ prefix_server() {
   awk -v file="$file" '$2 != "->" && $6 == file { print $5; exit }' /proc/locks
 }
 
+# Usage: server_gone_within TENTHS
+# Whether no server of the prefix WINEPREFIX runs, now or within TENTHS tenths of a second.
+server_gone_within() {
+  for _ in $(seq "$1"); do
+    [ -n "$(prefix_server)" ] || return 0
+    sleep 0.1
+  done
+  [ -z "$(prefix_server)" ]
+}
+
 # Usage: outlast_server LOG
 # Returns once no server of the prefix WINEPREFIX runs. Wine keeps a prefix's server up for a few
 # seconds after its last program ends, so one may still run from a program before this one: it is
@@ -26,21 +36,15 @@ prefix_server() {
 outlast_server() {
   left=$(prefix_server)
   [ -n "$left" ] || return 0
-  for _ in $(seq 100); do
-    sleep 0.1
-    [ -n "$(prefix_server)" ] || {
-      echo "wine-server: the server that ran before, pid $left, ended by itself" >>"$1"
-      return 0
-    }
-  done
+  if server_gone_within 100; then
+    echo "wine-server: the server that ran before, pid $left, ended by itself" >>"$1"
+    return 0
+  fi
   wineserver -k 2>/dev/null || true
-  for _ in $(seq 50); do
-    [ -n "$(prefix_server)" ] || {
-      echo "wine-server: the server that ran before, pid $left, was ended after ten seconds" >>"$1"
-      return 0
-    }
-    sleep 0.1
-  done
+  if server_gone_within 50; then
+    echo "wine-server: the server that ran before, pid $left, was ended after ten seconds" >>"$1"
+    return 0
+  fi
   echo "wine-server: the server that ran before, pid $left, does not end" | tee -a "$1" >&2
   return 1
 }

@@ -1,9 +1,9 @@
 #!/bin/sh
 # Tests of the test runner (runner/run-tests.sh) and the Wine wrapper (runner/wine-run.in) with
-# stand-ins for Wine; the groups ending, wine-run, time-outs, server-crash, server-core and
-# prefix-arch are told in docs/testing.md.
+# stand-ins for Wine; the groups ending, wine-run, time-outs, server-crash, server-core,
+# server-before and prefix-arch are told in docs/testing.md.
 # Usage: runner_test.sh GROUP WORK-DIR   (GROUP: ending, wine-run, time-outs, server-crash,
-# server-core or prefix-arch)
+# server-core, server-before or prefix-arch)
 set -eu
 group=$1
 . "$(dirname "$0")/../support/checks.sh"
@@ -551,16 +551,17 @@ PREFIXES
   check "a test's own prefix that a test of the run names is made before the tests, unheld" \
     '[ "$status" = 0 ] && grep -qx "$work/own-wineprefix/" "$work/made" &&
      ! grep -q "^own-wineprefix -p0" "$work/wineserver.calls"'
+  ;;
 
+server-before)
   # A server of the 32-bit prefix that the run did not start: one that ctest's discovery would
   # start as it lists a test program, up for a few seconds after the listing as Wine's is, and
   # one that ran before the run, which ends a moment later or not at all. The run waits each out,
   # or ends it, and holds a server of its own all through, which does not go away.
   gtest_tests 20 S.Runs
+  echo "win64 hold $work/wineprefix64" >>"$work/wine-prefixes"
   printf 'execute_process(COMMAND "%s/wine-run" --gtest "%s/tests/t.exe" --gtest_list_tests)\n' \
     "$work" "$work" >>"$work/CTestTestfile.cmake"
-  head -n 2 "$work/wine-prefixes" >"$work/wine-prefixes.columns"
-  mv -f "$work/wine-prefixes.columns" "$work/wine-prefixes"
   # The listing connects to the prefix's server, or starts one that stays up 3 s after it; the
   # test takes a second.
   standin 'case $* in
@@ -578,35 +579,41 @@ esac
 echo "[ RUN      ] S.Runs"
 sleep 1
 printf "[       OK ] S.Runs (0 ms)\n'"$gtest_end"'"'
-  # how long the server from before the run lives (none: there is none) | what the server's
-  # log says of it
+  # how many seconds the server from before the run lives (none: there is none) | what the
+  # server's log says of it
   while IFS='|' read -r life said; do
-    rm -f "$work/wineprefix.ready"
+    rm -rf "$work/test-output" "$work"/*.ready "$work/wineserver.calls"
     if [ "$life" != none ]; then
       SERVER_LIFE=$life setsid server </dev/null >/dev/null 2>&1 &
       echo $! >"$work/wineprefix.server"
       started="$started $!"
       await_lock
     fi
-    before=$(cat "$work/wineprefix.server")
-    run
+    case=$([ "$life" = none ] && echo "the listing's server" ||
+      echo "a server from before the run that lives $life s")
+    before=$(cat "$work/wineprefix.server" 2>/dev/null || true)
+    status=0
+    sh "$source_dir/runner/run-tests.sh" --build "$work" --test-dir "$work" >"$work/run.log" 2>&1 ||
+      status=$?
+    started="$started $(cat "$work"/*.server 2>/dev/null || true)"
     server=$(sed -n 's/^run-tests.sh: Wine.s server, pid \([0-9]*\), .*/\1/p' \
       "$work/test-output/run-tests.server.log")
-    check "a server from before the run that lives ${life}: the run holds its own, with cores" \
+    check "$case: the run holds its own, with cores" \
       '[ "$status" = 0 ] && grep -qx "wineprefix -p0" "$work/wineserver.calls" &&
        [ -n "$server" ] && [ "$server" != "$before" ] &&
        grep -q "pid $server, .* core limit unlimited" "$work/test-output/run-tests.server.log" &&
        ! grep -q "crashed" "$work/run.log"'
     if [ -n "$said" ]; then
-      check "a server from before the run that lives ${life}: the server's log says that it $said" \
+      check "$case: the server's log says that it $said" \
         'grep -q "pid $before, $said" "$work/test-output/run-tests.server.log"'
     fi
   done <<'CASES'
 none|
-2 s|ended by itself
-600 s|was ended after ten seconds
+2|ended by itself
+600|was ended after ten seconds
 CASES
   ;;
+
 
 prefix-arch)
   # The wrapper run in a prefix of WINE_RUN_PREFIX's own, made or not as its file .prepared says.
