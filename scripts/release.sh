@@ -23,6 +23,10 @@ elif [ "${1:-}" = "--check-tested" ]; then
 elif [ $# -gt 0 ]; then
   usage
 fi
+# The maker's certificate is named from the folder where the command was run.
+if [ -n "${LAUNCHER_SIGN_PKCS12:-}" ]; then
+  LAUNCHER_SIGN_PKCS12=$(realpath -m -- "$LAUNCHER_SIGN_PKCS12")
+fi
 cd "$(dirname "$0")/.."
 root=$PWD
 fail() {
@@ -37,7 +41,6 @@ fail() {
 # in a file that only this user reads, in the folder $3, not on its command line, which ps shows
 # to everyone. Then checks that the signature removed gives back $1 byte for byte.
 sign_exe() {
-  [ -f "$LAUNCHER_SIGN_PKCS12" ] || fail "no certificate $LAUNCHER_SIGN_PKCS12 (LAUNCHER_SIGN_PKCS12)"
   (umask 077 && printf '%s' "${LAUNCHER_SIGN_PASSWORD:-}" >"$3/password")
   sign_status=0
   osslsigncode sign -pkcs12 "$LAUNCHER_SIGN_PKCS12" -readpass "$3/password" -h sha256 \
@@ -50,6 +53,21 @@ sign_exe() {
   cmp -s "$3/signature-removed.exe" "$1" ||
     fail "the signed exe without its signature is not the exe that was signed"
   rm -f "$3/signature-removed.exe"
+}
+
+# Usage: check_certificate FOLDER
+# Fails at once unless LAUNCHER_SIGN_PKCS12 is a PKCS#12 file that LAUNCHER_SIGN_PASSWORD opens,
+# before anything is built: the password reaches openssl as it reaches osslsigncode, in a file of
+# FOLDER's that only this user reads.
+check_certificate() {
+  [ -f "$LAUNCHER_SIGN_PKCS12" ] || fail "no certificate $LAUNCHER_SIGN_PKCS12 (LAUNCHER_SIGN_PKCS12)"
+  (umask 077 && printf '%s' "${LAUNCHER_SIGN_PASSWORD:-}" >"$1/password")
+  opened=0
+  openssl pkcs12 -in "$LAUNCHER_SIGN_PKCS12" -noout -passin "file:$1/password" \
+    >"$1/certificate.log" 2>&1 || opened=$?
+  rm -f "$1/password"
+  [ "$opened" = 0 ] || fail "the certificate $LAUNCHER_SIGN_PKCS12 does not open with" \
+    "LAUNCHER_SIGN_PASSWORD: a wrong password, or not a PKCS#12 file"
 }
 
 # The record that the whole suite passed on an exe (runner/run-tests.sh writes it, after a run
@@ -80,6 +98,7 @@ if [ -n "$sign_only" ]; then
   [ -n "${LAUNCHER_SIGN_PKCS12:-}" ] || fail "no certificate: LAUNCHER_SIGN_PKCS12 is not set"
   work=$(mktemp -d)
   trap 'rm -rf "$work"' EXIT INT TERM
+  check_certificate "$work"
   sign_exe "$sign_only" "$signed" "$work"
   echo "release.sh: $signed is $sign_only signed"
   exit 0
@@ -108,6 +127,7 @@ export SOURCE_DATE_EPOCH
 mkdir -p build
 scratch=$(mktemp -d "$root/build/release-work.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT INT TERM
+if [ -n "${LAUNCHER_SIGN_PKCS12:-}" ]; then check_certificate "$scratch"; fi
 src=$scratch/src
 clone_commit "$src"
 echo "release.sh: building $commit in a fresh clone, $src"

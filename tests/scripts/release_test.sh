@@ -123,6 +123,7 @@ perl -e 'print "MZ", "\0" x 58, pack("V", 64), "PE\0\0", pack("vvV", 0x14c, 0, $
 SH
 cat >"$work/bin/cmake" <<'SH'
 #!/bin/sh
+echo "$*" >>"$WORK/cmake.calls"
 case "$*" in
 *"--build --preset release-i686"*)
   mkdir -p build-release
@@ -157,4 +158,20 @@ $built_sum  shipped/launcher.exe|skipped
 $other_sum  shipped/launcher.exe|run
 none|run
 CASES
+# SHA256SUMS lists every file that the release writes beside it, each with its sum.
+check "SHA256SUMS lists the zip and the exe that the release writes, each with its sum" \
+  '[ "$(cd "$full/build/release" && ls | grep -vx SHA256SUMS)" = \
+     "$(cut -d" " -f3 "$full/build/release/SHA256SUMS" | sort)" ] &&
+   [ "$(wc -l <"$full/build/release/SHA256SUMS")" = 2 ] &&
+   (cd "$full/build/release" && sha256sum --quiet -c SHA256SUMS)'
+
+# A certificate that does not open fails the release at once, before anything is built.
+printf 'not a PKCS#12 file\n' >"$work/broken.p12"
+rm -f "$work/cmake.calls"
+status=0
+(cd "$work" && PATH=$work/bin:$PATH WORK=$work LAUNCHER_SIGN_PKCS12=broken.p12 \
+  LAUNCHER_SIGN_PASSWORD=password sh "$full/scripts/release.sh" >"$work/out" 2>&1) || status=$?
+check "a certificate that does not open fails the release before its build, saying why" \
+  '[ "$status" = 1 ] && [ ! -e "$work/cmake.calls" ] &&
+   grep -q "the certificate $work/broken.p12 does not open" "$work/out"'
 ends_well

@@ -29,6 +29,28 @@ openssl pkcs12 -export -inkey "$work/signer.key" -in "$work/signer.pem" \
 signed=$work/launcher.exe
 check "release.sh signs the exe" \
   'sh "$source_dir/scripts/release.sh" --sign-only "$exe" "$signed" >"$work/sign.out" 2>&1'
+# The certificate named from the folder where the maker runs the command, and one that does not
+# open, which fails at once with the reason.
+mkdir -p "$work/maker"
+cp "$LAUNCHER_SIGN_PKCS12" "$work/maker/maker.p12"
+check "a certificate named relative to the maker's folder signs the exe" \
+  '(cd "$work/maker" && LAUNCHER_SIGN_PKCS12=maker.p12 \
+     sh "$source_dir/scripts/release.sh" --sign-only "$exe" relative.exe >"$work/sign.relative" 2>&1) &&
+   osslsigncode verify -CAfile "$work/signer.pem" -in "$work/maker/relative.exe" >/dev/null 2>&1'
+printf 'not a PKCS#12 file\n' >"$work/broken.p12"
+# the password | the file
+while IFS='|' read -r password file; do
+  status=0
+  LAUNCHER_SIGN_PASSWORD=$password LAUNCHER_SIGN_PKCS12=$work/$file \
+    sh "$source_dir/scripts/release.sh" --sign-only "$exe" "$work/refused.exe" \
+    >"$work/sign.refused" 2>&1 || status=$?
+  check "a certificate $file with the password '$password' fails, saying why, and signs nothing" \
+    '[ "$status" = 1 ] && [ ! -e "$work/refused.exe" ] &&
+     grep -q "does not open with LAUNCHER_SIGN_PASSWORD" "$work/sign.refused"'
+done <<CASES
+wrong password|signer.p12
+$LAUNCHER_SIGN_PASSWORD|broken.p12
+CASES
 verify() { osslsigncode verify -CAfile "$work/$1.pem" -in "$2" >"$work/verify.$1.out" 2>&1; }
 check "the signature is accepted with the signer's certificate as the trusted root" \
   'verify signer "$signed"'
