@@ -1,7 +1,7 @@
 // The suite's timed figures: stamps on QueryPerformanceCounter, one clock for every process of
 // the machine (on Windows and under Wine alike), so that a stamp that the helper makes in the
 // child and one that a test makes compare; and one line in the test's output for each figure,
-// "timed: NAME VALUE ms (bound BOUND ms)", which runner/timed-figures.sh collects.
+// "timed: NAME VALUE ms (bound BOUND ms)", which scripts/timed-figures.sh collects.
 #pragma once
 
 #include <windows.h>
