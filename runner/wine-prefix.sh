@@ -2,10 +2,20 @@
 # Makes a Wine prefix for the launcher and its tests, unless it is made already: 32-bit
 # (win32, the default), or 64-bit (win64), where the 32-bit launcher runs under WoW64 as on
 # 64-bit Windows. Either has Marlett in its Fonts folder, as Windows has.
+# Each prefix is a copy of a prefix that is made once for the architecture, its template, in
+# LAUNCHER_WINE_TEMPLATES (or wine-templates/ beside the prefix): its own registry, drive_c and
+# all else, but for the folders of Wine's own DLLs and programs, which Wine writes only as it makes
+# or updates a prefix, and which are hard links of the template's, stored once (docs/testing.md).
+# A prefix made by another Wine, as its .made-by says, is made anew, and so is its template.
 # Usage: wine-prefix.sh PREFIX [win32|win64]
+#        wine-prefix.sh --template TEMPLATE [win32|win64]   (makes the template, unless made)
 set -eu
 . "$(dirname "$0")/wine-env.sh"
+template_only=false
+if [ "${1:-}" = --template ]; then template_only=true && shift; fi
 prefix=$1 arch=${2:-win32}
+# The folders that the prefixes share with their template.
+shared="system32 syswow64 winsxs"
 case $arch in
   win32 | win64) ;;
   *) echo "wine-prefix.sh: no architecture $arch (win32 or win64)" >&2; exit 2 ;;
@@ -24,16 +34,42 @@ marlett() {
   cp "$font" "$fonts/marlett.ttf"
 }
 
-# .prepared names the architecture (empty: win32, as made before it was named); a prefix of the
-# other one is made anew.
-if [ -f "$prefix/.prepared" ]; then
-  prepared=$(cat "$prefix/.prepared")
-  if [ "${prepared:-win32}" = "$arch" ]; then
-    marlett
-    exit 0
-  fi
+# Usage: made FOLDER
+# Whether FOLDER is a prefix of this architecture made by this Wine: .prepared names the
+# architecture (empty: win32, as made before it was named), .made-by the Wine, by the checksum of
+# its server, which every release of Wine changes.
+made() {
+  [ -f "$1/.prepared" ] && [ -f "$1/.made-by" ] || return 1
+  prepared=$(cat "$1/.prepared")
+  [ "${prepared:-win32}" = "$arch" ] && [ "$(cat "$1/.made-by")" = "$made_by" ]
+}
+made_by=$(cksum <"$(readlink -f "$(command -v wineserver)")")
+
+if made "$prefix"; then
+  marlett
+  exit 0
 fi
 rm -rf "$prefix"
+if ! $template_only; then
+  template=${LAUNCHER_WINE_TEMPLATES:-$(dirname "$prefix")/wine-templates}/$arch
+  mkdir -p "$(dirname "$template")"
+  # The copy is taken while the template is held, so that it is never made anew under it. The
+  # file wineserver, which names the folder of the prefix's server, is the prefix's own, written
+  # by its server.
+  flock "$template.lock" sh -c '
+    sh "$1" --template "$2" "$3" || exit 1
+    mkdir -p "$4"
+    exclude="--exclude=./wineserver --exclude=./.prepared"
+    for folder in $5; do exclude="$exclude --exclude=./drive_c/windows/$folder"; done
+    (cd "$2" && tar -cf - $exclude .) | (cd "$4" && tar -xf -)
+    for folder in $5; do
+      if [ -d "$2/drive_c/windows/$folder" ]; then
+        cp -al "$2/drive_c/windows/$folder" "$4/drive_c/windows/"
+      fi
+    done
+    cp "$2/.prepared" "$4/.prepared"' sh "$0" "$template" "$arch" "$prefix" "$shared"
+  exit 0
+fi
 mkdir -p "$prefix"
 wine_env "$prefix"
 export WINEARCH=$arch
@@ -62,4 +98,5 @@ wine regedit /S "$(windows_path "$settings")" >/dev/null 2>&1
 if [ -n "${DISPLAY:-}" ]; then wine start /wait /min cmd.exe /c exit >/dev/null 2>&1; fi
 wineserver -w
 marlett
+echo "$made_by" >"$prefix/.made-by"
 echo "$arch" >"$prefix/.prepared"

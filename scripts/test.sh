@@ -25,6 +25,10 @@ rm -f "$build/tested-exe.sha256"
 sh scripts/install-deps.sh
 cmake --preset "$preset"
 cmake --build --preset "$preset" -j "$(nproc)"
+# The prefixes of both trees are copies of the same templates, which hold Wine's DLLs once
+# (runner/wine-prefix.sh).
+LAUNCHER_WINE_TEMPLATES=$PWD/build/wine-templates
+export LAUNCHER_WINE_TEMPLATES
 # Wine's server for the build's prefix ends with the tests, and the display after it.
 sh runner/with-display.sh sh runner/run-tests.sh --build "$build" --preset "$preset" \
   -j "$(nproc)" "$@"

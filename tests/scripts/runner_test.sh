@@ -23,7 +23,7 @@ chmod +x "$work/bin/ctest"
 # Temporary files of the runner or the wrapper would land in tmp/, which must stay empty.
 PATH=$work/bin:$PATH TMPDIR=$work/tmp WORK=$work
 export PATH TMPDIR WORK
-unset WINEPREFIX LAUNCHER_TEST_NAME WINESERVER
+unset WINEPREFIX LAUNCHER_TEST_NAME WINESERVER LAUNCHER_WINE_TEMPLATES
 
 # The wrapper as CMake makes it, for this fixture.
 sed -e "s|@LAUNCHER_WINEPREFIX@|$work/wineprefix|g" -e "s|@LAUNCHER_SOURCE_DIR@|$source_dir|g" \
@@ -47,6 +47,8 @@ case $1 in
 esac
 SH
 chmod +x "$work/bin/wineserver"
+# The fixture's prefix is made, by this Wine (runner/wine-prefix.sh).
+cksum <"$work/bin/wineserver" >"$work/wineprefix/.made-by"
 # The stand-in for wine runs this body with wine's arguments.
 standin() {
   printf '#!/bin/sh\n%s\n' "$1" >"$work/bin/wine"
@@ -62,6 +64,8 @@ echo "$SERVER_TMP" >"$work/wineprefix/wineserver"
 cat >"$work/bin/server-folder" <<'SH'
 #!/bin/sh
 set -eu
+# The server names its folder in the prefix's file wineserver if the prefix has none yet.
+[ -f "$1/wineserver" ] || echo "$SERVER_TMP" >"$1/wineserver"
 name=$(cat "$1/wineserver")
 # shellcheck disable=SC2046
 set -- $(stat -c '%d %i' "$1")
@@ -80,8 +84,12 @@ exec perl -e 'open(my $lock, ">>", "$ARGV[0]/lock") or die; flock($lock, 2) or d
   "$folder" "$WORK/${prefix##*/}.ready" "${SERVER_LIFE:-600}"
 SH
 # The rest of Wine that making a prefix (runner/wine-prefix.sh) meets.
+# wineboot writes a DLL of Wine's, which names the architecture, and a registry file.
 printf '#!/bin/sh\necho "$WINEPREFIX $WINEARCH" >>"$WORK/wineboot.calls"\n%s\n' \
-  'echo "$SERVER_TMP" >"$WINEPREFIX/wineserver"' >"$work/bin/wineboot"
+  'echo "$SERVER_TMP" >"$WINEPREFIX/wineserver"
+mkdir -p "$WINEPREFIX/drive_c/windows/system32"
+echo "${WINEARCH:-win32}" >"$WINEPREFIX/drive_c/windows/system32/wine.dll"
+echo "the registry as made" >"$WINEPREFIX/system.reg"' >"$work/bin/wineboot"
 printf '#!/bin/sh\necho "$2"\n' >"$work/bin/winepath"
 chmod +x "$work/bin/server-folder" "$work/bin/server" "$work/bin/wineboot" "$work/bin/winepath"
 SERVER_LOCK=$(server-folder "$work/wineprefix")/lock
@@ -523,7 +531,7 @@ wineprefix
 wineprefix64 64
 PREFIXES
   check "the runner makes the 64-bit prefix a 64-bit one, and keeps it in the runs after" \
-    '[ "$(cat "$work/wineboot.calls")" = "$work/wineprefix64 win64" ] &&
+    '[ "$(cat "$work/wineboot.calls")" = "$work/wine-templates/win64 win64" ] &&
      [ "$(cat "$work/wineprefix64/.prepared")" = win64 ]'
 
   # A group's own prefix, which the build names too, is held only for a run whose tests use it.
@@ -622,7 +630,7 @@ prefix-arch)
   # what .prepared holds (none: no prefix yet) | WINE_RUN_ARCH | what the prefix is made anew as
   # (kept: it is not)
   while IFS='|' read -r prepared arch made; do
-    rm -rf "$prefix" "$work/wineboot.calls"
+    rm -rf "$prefix"
     if [ "$prepared" != none ]; then
       mkdir "$prefix"
       echo "$prepared" >"$prefix/.prepared"
@@ -633,12 +641,12 @@ prefix-arch)
       >"$work/out" 2>&1 || status=$?
     if [ "$made" = kept ]; then
       check "WINE_RUN_ARCH '$arch' in a prefix prepared as '$prepared': the prefix is kept" \
-        '[ "$status" = 0 ] && [ ! -e "$work/wineboot.calls" ] &&
-         [ -e "$prefix/a-file-of-its-own" ]'
+        '[ "$status" = 0 ] && [ -e "$prefix/a-file-of-its-own" ]'
     else
       check "WINE_RUN_ARCH '$arch' in a prefix prepared as '$prepared': made anew as $made" \
-        '[ "$status" = 0 ] && [ "$(cat "$work/wineboot.calls")" = "$prefix $made" ] &&
-         [ "$(cat "$prefix/.prepared")" = "$made" ] && [ ! -e "$prefix/a-file-of-its-own" ]'
+        '[ "$status" = 0 ] && [ "$(cat "$prefix/.prepared")" = "$made" ] &&
+         [ "$(cat "$prefix/drive_c/windows/system32/wine.dll")" = "$made" ] &&
+         [ ! -e "$prefix/a-file-of-its-own" ]'
     fi
   done <<'CASES'
 none|win64|win64
@@ -651,6 +659,38 @@ win64|win64|kept
 ||kept
 win32|win32|kept
 CASES
+  check "each architecture's template is made once, by wineboot" \
+    '[ "$(sort "$work/wineboot.calls" | uniq -c | awk "{ print \$1 }" | sort -u)" = 1 ] &&
+     [ "$(wc -l <"$work/wineboot.calls")" = 2 ]'
+
+  # Two prefixes of one architecture share the folders of Wine's DLLs with their template, stored
+  # once, and nothing else: what is written into one prefix reaches no other.
+  one=$work/one two=$work/two
+  sh "$source_dir/runner/wine-prefix.sh" "$one" win32 >"$work/out" 2>&1
+  sh "$source_dir/runner/wine-prefix.sh" "$two" win32 >>"$work/out" 2>&1
+  echo "written in one" >>"$one/system.reg"
+  mkdir -p "$one/drive_c/users/test"
+  echo "written in one" >"$one/drive_c/users/test/file.txt"
+  inode() { stat -c %i "$1/drive_c/windows/system32/wine.dll"; }
+  check "two prefixes share the template's DLLs, one file stored once" \
+    '[ "$(inode "$one")" = "$(inode "$two")" ] &&
+     [ "$(inode "$one")" = "$(inode "$work/wine-templates/win32")" ]'
+  check "what is written into one prefix, its registry or its drive_c, reaches no other" \
+    '[ "$(cat "$two/system.reg")" = "the registry as made" ] &&
+     [ "$(cat "$work/wine-templates/win32/system.reg")" = "the registry as made" ] &&
+     [ ! -e "$two/drive_c/users/test" ] && [ ! -e "$work/wine-templates/win32/drive_c/users" ]'
+  rm -rf "$two"
+  sh "$source_dir/runner/wine-prefix.sh" "$two" win32 >>"$work/out" 2>&1
+  check "a prefix deleted by hand is made anew from its template" \
+    '[ "$(inode "$two")" = "$(inode "$one")" ] && [ "$(cat "$two/.prepared")" = win32 ]'
+  # Another Wine: another server, which every release of Wine has.
+  echo "# another Wine" >>"$work/bin/wineserver"
+  rm -f "$work/wineboot.calls"
+  sh "$source_dir/runner/wine-prefix.sh" "$two" win32 >>"$work/out" 2>&1
+  check "a prefix that another Wine made is made anew, from a template made anew" \
+    '[ "$(cat "$work/wineboot.calls")" = "$work/wine-templates/win32 win32" ] &&
+     [ "$(inode "$two")" != "$(inode "$one")" ] &&
+     [ "$(cat "$two/.made-by")" = "$(cksum <"$work/bin/wineserver")" ]'
   ;;
 
 *)
