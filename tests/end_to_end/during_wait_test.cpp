@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "tests/end_to_end/reliability.h"
 #include "tests/support/cycles.h"
+#include "tests/support/reliability.h"
 #include "tests/support/test_support.h"
 #include "tests/support/timed.h"
 #include "tests/support/ui_driver.h"
