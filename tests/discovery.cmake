@@ -1,7 +1,7 @@
 # The tests of a GoogleTest program, listed once, in both columns (docs/testing.md): each test gets
 # its name, its column's prefix, its environment and its properties here, and from nowhere else.
 #
-# Configure time (included from tests/CMakeLists.txt):
+# Configure time (included from tests/CMakeLists.txt), in the program's room, its groups first:
 #
 #   launcher_test_group(TARGET GROUP FILTER GTEST-FILTER [COLUMNS win32|win64...] [ALSO SUFFIX]
 #                       [OMIT] [OWN_DISPLAY] [PREFIX NAME] [PREFIX64 NAME] [LABELS LABEL...]
@@ -21,8 +21,10 @@
 # (wineprefix64-NAME in the 64-bit column), which the runner holds as it holds the columns'
 # prefixes, its tests one at a time there (RESOURCE_LOCK); PREFIX64 NAME, so in the 64-bit column
 # alone. The 64-bit column's tests are named wow64.NAME and labelled wow64, and get PROPERTIES64
-# besides PROPERTIES. A group that matches no test of a column that it runs in fails the discovery,
-# and so the run, as a listing of no test does.
+# besides PROPERTIES. Every test gets the LABELS of its program's discovery, of its room
+# (launcher_room(), tests/rooms.cmake) and of its group, and runs in its program's folder. A group
+# that matches no test of a column that it runs in fails the discovery, and so the run, as a
+# listing of no test does.
 #
 # The listing runs once per build of the program, as ctest starts (the tests' own exe under Wine,
 # without a desktop: tests/support/desktop_main.cpp), in the 32-bit prefix.
@@ -68,11 +70,11 @@ set(target [==[${target}]==])
 set(exe [==[$<TARGET_FILE:${target}>]==])
 set(emulator [==[${emulator}]==])
 set(listing [==[${CMAKE_CURRENT_BINARY_DIR}/${target}.listing]==])
-set(working_directory [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(working_directory [==[$<TARGET_FILE_DIR:${target}>]==])
 set(build [==[${CMAKE_BINARY_DIR}]==])
 set(prefix32 [==[${LAUNCHER_WINEPREFIX}]==])
 set(prefix64 [==[${LAUNCHER_WINEPREFIX64}]==])
-set(all_LABELS [==[${arg_LABELS}]==])
+set(all_LABELS [==[${arg_LABELS};${LAUNCHER_ROOM_LABELS}]==])
 set(all_ENVIRONMENT [==[${arg_ENVIRONMENT}]==])
 set(all_PROPERTIES [==[${arg_PROPERTIES}]==])
 set(all_PROPERTIES64 [==[${arg_PROPERTIES64}]==])
@@ -239,6 +241,7 @@ function(_add name column group suffix)
                        SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" ENVIRONMENT "${environment}"
                        ${other})
   if(labels)
+    list(REMOVE_DUPLICATES labels)
     set_tests_properties("${test}" PROPERTIES LABELS "${labels}")
   endif()
   if(locks)

@@ -13,8 +13,8 @@ namespace {
 
 using test::ScopedVariable;
 
-// A quick test of this program, with no window, that the run would start if the check let it.
-constexpr wchar_t kSomeTest[] = L"LayoutTest.NumbersSpanTheRangeOfInt";
+// A test of this program, with no window, that the run would start if the check let it.
+constexpr wchar_t kSomeTest[] = L"BothChildHelperTest.EndStampComesAfterItsSleep";
 
 struct Ended {
   DWORD exitCode = STILL_ACTIVE;
