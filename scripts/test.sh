@@ -24,11 +24,21 @@ esac
 rm -f "$build/tested-exe.sha256"
 sh scripts/install-deps.sh
 cmake --preset "$preset"
-cmake --build --preset "$preset" -j "$(nproc)"
 # The prefixes of both trees are copies of the same templates, which hold Wine's DLLs once
-# (runner/wine-prefix.sh).
+# (runner/wine-prefix.sh). The templates need no build, and are made while it runs, on a display
+# of their own; one that could not be made is made again by the run, which says why it failed.
 LAUNCHER_WINE_TEMPLATES=$PWD/build/wine-templates
 export LAUNCHER_WINE_TEMPLATES
+mkdir -p "$LAUNCHER_WINE_TEMPLATES"
+sh runner/with-display.sh sh -c 'for arch in win32 win64; do
+  flock "$1/$arch.lock" sh runner/wine-prefix.sh --template "$1/$arch" "$arch" &
+done
+wait' sh "$LAUNCHER_WINE_TEMPLATES" >/dev/null 2>&1 &
+templates=$!
+built=0
+cmake --build --preset "$preset" -j "$(nproc)" || built=$?
+wait "$templates" || true
+[ "$built" = 0 ] || exit "$built"
 # Wine's server for the build's prefix ends with the tests, and the display after it.
 sh runner/with-display.sh sh runner/run-tests.sh --build "$build" --preset "$preset" \
   -j "$(nproc)" "$@"
